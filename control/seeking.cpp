@@ -1,0 +1,195 @@
+// IMediaSeeking on the filter: positions in REFERENCE_TIME only; a change of
+// position flushes every pin and sends the demux thread a seek request.
+
+#include "filter/orva_splitter.h"
+#include "pins/output_pin.h"
+
+namespace {
+
+constexpr DWORD kSeekingCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
+                                       AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos |
+                                       AM_SEEKING_CanGetDuration;
+
+LONGLONG Position(DWORD dwFlags, const LONGLONG* pValue, LONGLONG current, LONGLONG incrementalBase)
+{
+    switch (dwFlags & AM_SEEKING_PositioningBitsMask) {
+    case AM_SEEKING_AbsolutePositioning:
+        return *pValue;
+    case AM_SEEKING_RelativePositioning:
+        return current + *pValue;
+    case AM_SEEKING_IncrementalPositioning:
+        return incrementalBase + *pValue;
+    default:
+        return current;
+    }
+}
+
+} // namespace
+
+STDMETHODIMP CORVASplitter::GetCapabilities(DWORD* pCapabilities)
+{
+    if (!pCapabilities) {
+        return E_POINTER;
+    }
+    *pCapabilities = kSeekingCapabilities;
+    return S_OK;
+}
+
+STDMETHODIMP CORVASplitter::CheckCapabilities(DWORD* pCapabilities)
+{
+    if (!pCapabilities) {
+        return E_POINTER;
+    }
+    if (*pCapabilities == 0) {
+        return S_OK;
+    }
+    DWORD caps = 0;
+    GetCapabilities(&caps);
+    const DWORD asked = *pCapabilities;
+    *pCapabilities = asked & caps;
+    if (*pCapabilities == asked) {
+        return S_OK;
+    }
+    return *pCapabilities ? S_FALSE : E_FAIL;
+}
+
+STDMETHODIMP CORVASplitter::IsFormatSupported(const GUID* pFormat)
+{
+    if (!pFormat) {
+        return E_POINTER;
+    }
+    return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CORVASplitter::QueryPreferredFormat(GUID* pFormat)
+{
+    return GetTimeFormat(pFormat);
+}
+
+STDMETHODIMP CORVASplitter::GetTimeFormat(GUID* pFormat)
+{
+    if (!pFormat) {
+        return E_POINTER;
+    }
+    *pFormat = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+STDMETHODIMP CORVASplitter::IsUsingTimeFormat(const GUID* pFormat)
+{
+    return IsFormatSupported(pFormat);
+}
+
+STDMETHODIMP CORVASplitter::SetTimeFormat(const GUID* pFormat)
+{
+    return IsFormatSupported(pFormat) == S_OK ? S_OK : E_INVALIDARG;
+}
+
+STDMETHODIMP CORVASplitter::GetDuration(LONGLONG* pDuration)
+{
+    if (!pDuration) {
+        return E_POINTER;
+    }
+    *pDuration = m_rtDuration;
+    return S_OK;
+}
+
+STDMETHODIMP CORVASplitter::GetStopPosition(LONGLONG* pStop)
+{
+    return GetDuration(pStop);
+}
+
+STDMETHODIMP CORVASplitter::GetCurrentPosition(LONGLONG* /*pCurrent*/)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CORVASplitter::ConvertTimeFormat(LONGLONG* /*pTarget*/, const GUID* /*pTargetFormat*/,
+                                              LONGLONG /*Source*/, const GUID* /*pSourceFormat*/)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CORVASplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                                         DWORD dwStopFlags)
+{
+    CAutoLock lock(this);
+    const DWORD currentBits = pCurrent ? (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) : 0;
+    const DWORD stopBits = pStop ? (dwStopFlags & AM_SEEKING_PositioningBitsMask) : 0;
+    if (currentBits == 0 && stopBits == 0) {
+        return S_OK;
+    }
+
+    const LONGLONG current = m_rtCurrent;
+    const LONGLONG stop = m_rtStop;
+    const LONGLONG newCurrent = pCurrent ? Position(dwCurrentFlags, pCurrent, current, current) : current;
+    const LONGLONG newStop = pStop ? Position(dwStopFlags, pStop, stop, newCurrent) : stop;
+    if (newCurrent == current && newStop == stop) {
+        return S_OK;
+    }
+
+    m_rtCurrent = newCurrent;
+    m_rtNewStart = newCurrent;
+    m_rtNewStop = newStop;
+    if (!ThreadExists()) {
+        return S_OK; // applied when the demux thread next starts
+    }
+
+    m_bFlushing = true;
+    for (CORVAOutputPin* pin : m_pins) {
+        pin->DeliverBeginFlush();
+    }
+    CallWorker(kRequestSeek);
+    for (CORVAOutputPin* pin : m_pins) {
+        pin->DeliverEndFlush();
+    }
+    m_bFlushing = false;
+    m_evFlushDone.Set();
+    return S_OK;
+}
+
+STDMETHODIMP CORVASplitter::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
+{
+    if (pCurrent) {
+        *pCurrent = m_rtCurrent;
+    }
+    if (pStop) {
+        *pStop = m_rtStop;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CORVASplitter::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest)
+{
+    if (pEarliest) {
+        *pEarliest = 0;
+    }
+    return GetDuration(pLatest);
+}
+
+STDMETHODIMP CORVASplitter::SetRate(double dRate)
+{
+    if (!(dRate > 0.0)) { // also refuses NaN
+        return E_INVALIDARG;
+    }
+    m_dRate = dRate;
+    return S_OK;
+}
+
+STDMETHODIMP CORVASplitter::GetRate(double* pdRate)
+{
+    if (!pdRate) {
+        return E_POINTER;
+    }
+    *pdRate = m_dRate;
+    return S_OK;
+}
+
+STDMETHODIMP CORVASplitter::GetPreroll(LONGLONG* pllPreroll)
+{
+    if (!pllPreroll) {
+        return E_POINTER;
+    }
+    *pllPreroll = 0;
+    return S_OK;
+}

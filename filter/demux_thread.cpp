@@ -1,0 +1,246 @@
+// The demux thread: reads packets from the container, times them in
+// REFERENCE_TIME and routes each to the pin that carries its stream.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "filter/orva_splitter.h"
+#include "pins/output_pin.h"
+
+namespace {
+
+constexpr int64_t kUnitsPerSecond = 10000000;
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+
+} // namespace
+
+DWORD CORVASplitter::ThreadProc()
+{
+    m_pkt = av_packet_alloc();
+    m_bFlushing = false;
+    m_evFlushDone.Set();
+    bool bMustReply = false;
+
+    while (true) {
+        // Start a segment at the requested positions.
+        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+        m_rtStart = m_rtNewStart.load();
+        m_rtStop = m_rtNewStop.load();
+        DemuxSeek(m_rtStart);
+        if (bMustReply) {
+            Reply(0); // the seeking thread ends the pins' flush now
+            bMustReply = false;
+        }
+        m_evFlushDone.Wait();
+        if (!m_bFlushing) {
+            for (CORVAOutputPin* pin : m_pins) {
+                if (pin->IsConnected()) {
+                    pin->DeliverNewSegment(m_rtStart, m_rtStop, m_dRate);
+                }
+            }
+        }
+        m_streamsSeen.clear();
+
+        while (!CheckRequest(nullptr) && SUCCEEDED(DemuxNextPacket())) {
+        }
+        if (!CheckRequest(nullptr)) {
+            for (CORVAOutputPin* pin : m_pins) {
+                pin->QueuePacket(nullptr);
+            }
+        }
+        if (GetRequest() == kRequestExit) {
+            break;
+        }
+        bMustReply = true;
+    }
+    av_packet_free(&m_pkt);
+    MarkThreadEnded();
+    Reply(0);
+    return 0;
+}
+
+HRESULT CORVASplitter::DemuxNextPacket()
+{
+    Packet* p = nullptr;
+    {
+        CAutoLock lock(&m_csSource);
+        if (!m_pkt) {
+            return E_FAIL; // no packet record could be allocated
+        }
+        if (m_avFormat->pb) {
+            m_avFormat->pb->eof_reached = 0;
+        }
+        m_bReadSinceOpen = true;
+        int ret;
+        try {
+            ret = av_read_frame(m_avFormat, m_pkt);
+        } catch (...) {
+            ret = AVERROR_UNKNOWN; // treated as a read error
+        }
+        if (ret == AVERROR(EINTR) || ret == AVERROR(EAGAIN)) {
+            return S_FALSE;
+        }
+        if (ret < 0) {
+            return E_FAIL;
+        }
+        if (m_pkt->size < 0 || m_pkt->stream_index < 0 || unsigned(m_pkt->stream_index) >= m_avFormat->nb_streams) {
+            av_packet_unref(m_pkt);
+            return (m_avFormat->pb && !m_avFormat->pb->eof_reached) ? S_FALSE : E_FAIL;
+        }
+        const AVStream* s = m_avFormat->streams[m_pkt->stream_index];
+        const AVCodecParameters* par = s->codecpar;
+
+        int64_t dts = m_pkt->dts;
+        int64_t pts = m_pkt->pts;
+        const int64_t duration = m_pkt->duration;
+        if (m_bAVI && par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            pts = AV_NOPTS_VALUE; // AVI video is timed by its dts
+        }
+
+        p = new Packet;
+        if (m_pkt->data && m_pkt->size > 0) {
+            p->pData = static_cast<BYTE*>(std::malloc(size_t(m_pkt->size)));
+            if (!p->pData) {
+                // Without memory for its data the packet is lost; reading goes on.
+                delete p;
+                av_packet_unref(m_pkt);
+                return S_FALSE;
+            }
+            p->nDataLength = DWORD(m_pkt->size);
+            std::memcpy(p->pData, m_pkt->data, size_t(m_pkt->size));
+        }
+        p->StreamId = m_pkt->stream_index;
+
+        const int num = s->time_base.num;
+        const int den = s->time_base.den;
+        const REFERENCE_TIME rtPts = ConvertTimestampToRT(pts, num, den, true);
+        const REFERENCE_TIME rtDts = ConvertTimestampToRT(dts, num, den, true);
+        const REFERENCE_TIME rtDur = ConvertTimestampToRT(duration, num, den, false);
+
+        REFERENCE_TIME rtStart = rtPts;
+        if (rtStart == kNoTime) {
+            rtStart = rtDts != kNoTime ? rtDts : m_rtCurrent.load();
+        }
+        if (par->codec_id == AV_CODEC_ID_VC1 && rtDts != kNoTime) {
+            rtStart = rtDts;
+        }
+        p->rtStart = rtStart;
+        p->rtStop = rtDur > 0 ? rtStart + rtDur : rtStart + 1;
+
+        if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+            p->bDiscontinuity = TRUE;
+        } else {
+            // The sync point follows from the duration alone, not the key-frame mark.
+            p->bSyncPoint = rtDur > 0;
+            p->bAppendable = !(rtDur > 0);
+        }
+        av_packet_unref(m_pkt);
+    }
+    return RoutePacket(p);
+}
+
+HRESULT CORVASplitter::RoutePacket(Packet* p)
+{
+    CORVAOutputPin* pin = GetPinForStream(p->StreamId);
+    if (!pin || !pin->IsConnected()) {
+        delete p;
+        return S_FALSE;
+    }
+    if (p->rtStart != kNoTime) {
+        m_rtCurrent = p->rtStart;
+        p->rtStart -= m_rtStart;
+        p->rtStop -= m_rtStart;
+    }
+    if (m_streamsSeen.count(p->StreamId) == 0) {
+        p->bDiscontinuity = TRUE; // the first packet of each stream in a segment
+    }
+    const int streamId = p->StreamId;
+    const BOOL bDiscontinuity = p->bDiscontinuity;
+    const HRESULT hr = pin->QueuePacket(p);
+    if (bDiscontinuity) {
+        m_streamsSeen.insert(streamId);
+    }
+    return hr;
+}
+
+int CORVASplitter::GetSeekStream()
+{
+    for (CORVAOutputPin* pin : m_pins) {
+        if (pin->m_streamType == kStreamVideo) {
+            return pin->m_streamIndex;
+        }
+    }
+    return m_pins.empty() ? kNoSubtitlesIndex : int(m_pins.front()->m_streamIndex);
+}
+
+HRESULT CORVASplitter::DemuxSeek(REFERENCE_TIME rt)
+{
+    if (rt < 0) {
+        rt = 0;
+    }
+    CAutoLock lock(&m_csSource);
+    if (rt == 0) {
+        // Seeking to the start loses packets at the head of some containers;
+        // a fresh open gives back exactly what the first read gave.
+        if (!m_bReadSinceOpen || ReopenSource()) {
+            return S_OK;
+        }
+    }
+    const int k = GetSeekStream();
+    if (k < 0 || unsigned(k) >= m_avFormat->nb_streams) {
+        return S_OK; // no stream to seek on
+    }
+    const AVRational tb = m_avFormat->streams[k]->time_base;
+    const int64_t ts = ConvertRTToTimestamp(rt, tb.num, tb.den);
+    avformat_seek_file(m_avFormat, k, INT64_MIN, ts, INT64_MAX, 0);
+    return S_OK;
+}
+
+bool CORVASplitter::ReopenSource()
+{
+    AVFormatContext* fresh = nullptr;
+    if (FAILED(OpenFormatContext(&fresh))) {
+        return false;
+    }
+    if (fresh->nb_streams != m_avFormat->nb_streams || fresh->nb_programs != m_avFormat->nb_programs) {
+        avformat_close_input(&fresh);
+        return false;
+    }
+    // What the open wrote into the streams (tags, relabels) and the program choice.
+    for (unsigned i = 0; i < fresh->nb_streams; ++i) {
+        fresh->streams[i]->codecpar->codec_tag = m_avFormat->streams[i]->codecpar->codec_tag;
+        fresh->streams[i]->codecpar->codec_id = m_avFormat->streams[i]->codecpar->codec_id;
+    }
+    for (unsigned i = 0; i < fresh->nb_programs; ++i) {
+        fresh->programs[i]->discard = m_avFormat->programs[i]->discard;
+    }
+    avformat_close_input(&m_avFormat);
+    m_avFormat = fresh;
+    m_bReadSinceOpen = false;
+    return true;
+}
+
+REFERENCE_TIME CORVASplitter::ConvertTimestampToRT(int64_t t, int num, int den, bool bSubtractStart) const
+{
+    if (t == AV_NOPTS_VALUE) {
+        return AV_NOPTS_VALUE;
+    }
+    REFERENCE_TIME r = av_rescale(t, int64_t(num) * kUnitsPerSecond, den);
+    const int64_t start = m_avFormat->start_time;
+    if (bSubtractStart && start != AV_NOPTS_VALUE && start != 0) {
+        r -= av_rescale(start, kUnitsPerSecond, kMicrosecondsPerSecond);
+    }
+    return r;
+}
+
+int64_t CORVASplitter::ConvertRTToTimestamp(REFERENCE_TIME rt, int num, int den) const
+{
+    if (rt == AV_NOPTS_VALUE) {
+        return AV_NOPTS_VALUE;
+    }
+    const int64_t start = m_avFormat->start_time;
+    if (start != AV_NOPTS_VALUE && start != 0) {
+        rt += av_rescale(start, kUnitsPerSecond, kMicrosecondsPerSecond);
+    }
+    return av_rescale(rt, den, int64_t(num) * kUnitsPerSecond);
+}

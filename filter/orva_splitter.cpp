@@ -1,0 +1,118 @@
+// The filter object: construction, its interfaces, its pins and the state
+// changes that start and end the demux and delivery threads.
+#include "filter/orva_splitter.h"
+
+#include <new>
+
+#include "pins/output_pin.h"
+
+// {6B0F4E0A-3C3B-4E52-9F4D-2E1C0A7D5B11}
+const CLSID CLSID_ORVASplitter = {0x6B0F4E0A, 0x3C3B, 0x4E52, {0x9F, 0x4D, 0x2E, 0x1C, 0x0A, 0x7D, 0x5B, 0x11}};
+
+CUnknown* WINAPI CORVASplitter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
+{
+    return new (std::nothrow) CORVASplitter(pUnk, phr);
+}
+
+CORVASplitter::CORVASplitter(LPUNKNOWN pUnk, HRESULT* phr)
+    : CBaseFilter(nullptr, pUnk, this, CLSID_ORVASplitter)
+{
+    // Formats register themselves in today's libavformat: nothing to call.
+    if (phr) {
+        *phr = S_OK;
+    }
+}
+
+CORVASplitter::~CORVASplitter()
+{
+    {
+        CAutoLock lock(this);
+        CallWorker(kRequestExit);
+        Close();
+        m_State = State_Stopped;
+        CloseInputFile();
+    }
+}
+
+STDMETHODIMP CORVASplitter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv) {
+        return E_POINTER;
+    }
+    *ppv = nullptr;
+    if (riid == IID_IFileSourceFilter) {
+        return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
+    }
+    if (riid == IID_IMediaSeeking) {
+        return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    }
+    if (riid == IID_IAMStreamSelect) {
+        return GetInterface(static_cast<IAMStreamSelect*>(this), ppv);
+    }
+    if (riid == IID_IAMExtendedSeeking) {
+        return GetInterface(static_cast<IAMExtendedSeeking*>(this), ppv);
+    }
+    if (riid == IID_IKeyFrameInfo) {
+        return GetInterface(static_cast<IKeyFrameInfo*>(this), ppv);
+    }
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+int CORVASplitter::GetPinCount()
+{
+    CAutoLock lock(this);
+    return int(m_pins.size());
+}
+
+CBasePin* CORVASplitter::GetPin(int n)
+{
+    CAutoLock lock(this);
+    if (n >= 0 && n < GetPinCount()) {
+        return m_pins[size_t(n)];
+    }
+    return nullptr;
+}
+
+STDMETHODIMP CORVASplitter::QueryVendorInfo(LPWSTR* /*pVendorInfo*/)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CORVASplitter::Stop()
+{
+    CAutoLock lock(this);
+    m_bFlushing = true;
+    for (CORVAOutputPin* pin : m_pins) {
+        pin->DeliverBeginFlush();
+    }
+    CallWorker(kRequestExit); // E_FAIL without a demux thread, which is fine
+    JoinEndedThread();
+    for (CORVAOutputPin* pin : m_pins) {
+        pin->DeliverEndFlush();
+    }
+    m_bFlushing = false;
+    m_evFlushDone.Set();
+    HRESULT hr = CBaseFilter::Stop();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+STDMETHODIMP CORVASplitter::Pause()
+{
+    CAutoLock lock(this);
+    const FILTER_STATE before = m_State;
+    HRESULT hr = CBaseFilter::Pause();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (before == State_Stopped) {
+        Create();
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CORVASplitter::Run(REFERENCE_TIME tStart)
+{
+    CAutoLock lock(this);
+    HRESULT hr = CBaseFilter::Run(tStart);
+    return FAILED(hr) ? hr : S_OK;
+}

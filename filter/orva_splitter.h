@@ -1,0 +1,168 @@
+// The splitter filter: a DirectShow source filter that opens a file with
+// libavformat and offers its video, audio and subtitle streams on output pins.
+#pragma once
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "filter/stream_list.h"
+#include "platform/base/amthread.h"
+#include "platform/base/basefilter.h"
+#include "platform/base/critsec.h"
+#include "platform/dshow.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+class CORVAOutputPin;
+
+using WString = std::basic_string<WCHAR>;
+
+// Worker request codes of the demux thread.
+enum DemuxRequest : DWORD {
+    kRequestExit = 0,
+    kRequestSeek = 1,
+};
+
+extern const CLSID CLSID_ORVASplitter;
+
+class CORVASplitter : public CBaseFilter,
+                      public CCritSec,
+                      public CAMThread,
+                      public IFileSourceFilter,
+                      public IMediaSeeking,
+                      public IAMStreamSelect,
+                      public IAMExtendedSeeking,
+                      public IKeyFrameInfo {
+public:
+    // The factory's creation function.
+    static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+
+    CORVASplitter(LPUNKNOWN pUnk, HRESULT* phr);
+    ~CORVASplitter() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // CBaseFilter
+    int GetPinCount() override;
+    CBasePin* GetPin(int n) override;
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+    STDMETHODIMP QueryVendorInfo(LPWSTR* pVendorInfo) override;
+
+    // IFileSourceFilter
+    STDMETHODIMP Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
+
+    // IMediaSeeking
+    STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
+    STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
+    STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
+    STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
+    STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
+    STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
+    STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
+    STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
+    STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
+    STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
+    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                   const GUID* pSourceFormat) override;
+    STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                              DWORD dwStopFlags) override;
+    STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
+    STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
+    STDMETHODIMP SetRate(double dRate) override;
+    STDMETHODIMP GetRate(double* pdRate) override;
+    STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
+
+    // IAMStreamSelect
+    STDMETHODIMP Count(DWORD* pcStreams) override;
+    STDMETHODIMP Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid, DWORD* pdwGroup,
+                      WCHAR** ppszName, IUnknown** ppObject, IUnknown** ppUnk) override;
+    STDMETHODIMP Enable(LONG lIndex, DWORD dwFlags) override;
+
+    // IAMExtendedSeeking
+    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
+    STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                               DISPID* rgDispId) override;
+    STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                        VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+    STDMETHODIMP get_ExSeekCapabilities(LONG* pExCapabilities) override;
+    STDMETHODIMP get_MarkerCount(LONG* pMarkerCount) override;
+    STDMETHODIMP get_CurrentMarker(LONG* pCurrentMarker) override;
+    STDMETHODIMP GetMarkerTime(LONG MarkerNum, double* pMarkerTime) override;
+    STDMETHODIMP GetMarkerName(LONG MarkerNum, BSTR* pbstrMarkerName) override;
+    STDMETHODIMP put_PlaybackSpeed(double Speed) override;
+    STDMETHODIMP get_PlaybackSpeed(double* pSpeed) override;
+
+    // IKeyFrameInfo
+    STDMETHODIMP GetKeyFrameCount(UINT& nKFs) override;
+    STDMETHODIMP GetKeyFrames(const GUID* pFormat, REFERENCE_TIME* pKFs, UINT& nKFs) override;
+
+    // The pin that carries a container stream now, or null; no reference added.
+    CORVAOutputPin* GetPinForStream(int streamIndex);
+
+    // Read by the pins and by tests.
+    const CStreamList& Streams(int type) const { return m_streams[type]; }
+    AVFormatContext* FormatContext() const { return m_avFormat; }
+    const std::vector<CORVAOutputPin*>& Pins() const { return m_pins; }
+
+private:
+    friend class CORVAOutputPin;
+    friend struct CORVASplitterTestAccess;
+
+    // Source opening
+    HRESULT OpenInputFile();
+    HRESULT CloseInputFile();
+    HRESULT OpenFormatContext(AVFormatContext** ppContext) const;
+    bool ReopenSource();
+    void AddStream(int streamIndex);
+    void ChooseProgramAndAddStreams();
+    void CreateOutputPins();
+    void DeleteOutputPins();
+
+    // Demux thread
+    DWORD ThreadProc() override;
+    HRESULT DemuxNextPacket();
+    HRESULT RoutePacket(struct Packet* p);
+    HRESULT DemuxSeek(REFERENCE_TIME rt);
+    int GetSeekStream();
+    REFERENCE_TIME ConvertTimestampToRT(int64_t t, int num, int den, bool bSubtractStart) const;
+    int64_t ConvertRTToTimestamp(REFERENCE_TIME rt, int num, int den) const;
+
+    // Stream selection
+    HRESULT SwitchStream(int oldStreamIndex, int newStreamIndex, const CMediaType& mt);
+
+    CStreamList m_streams[kStreamTypeCount];
+    CCritSec m_csPins;
+    std::vector<CORVAOutputPin*> m_pins;
+    std::set<int> m_streamsSeen;
+    WString m_fileName;
+    AVFormatContext* m_avFormat = nullptr;
+    // Held by the demux thread while it reads or repositions the container,
+    // and by graph threads that read the container's live data (index,
+    // chapters, stream parameters), which reading may reallocate.
+    CCritSec m_csSource;
+    // The demux thread's packet record, and whether it has read since the open.
+    AVPacket* m_pkt = nullptr;
+    bool m_bReadSinceOpen = false;
+    int m_program = 0;
+    bool m_bMatroska = false;
+    bool m_bAVI = false;
+    // Written by the demux thread and read by graph threads without a lock.
+    REFERENCE_TIME m_rtDuration = 0;
+    std::atomic<REFERENCE_TIME> m_rtStart{0};
+    std::atomic<REFERENCE_TIME> m_rtStop{0};
+    std::atomic<REFERENCE_TIME> m_rtCurrent{0};
+    std::atomic<REFERENCE_TIME> m_rtNewStart{0};
+    std::atomic<REFERENCE_TIME> m_rtNewStop{0};
+    std::atomic<double> m_dRate{1.0};
+    std::atomic<bool> m_bFlushing{false};
+    CAMEvent m_evFlushDone;
+};

@@ -1,0 +1,218 @@
+// Opening the source: IFileSourceFilter, the stream lists and the program choice.
+#include <cctype>
+#include <cstring>
+
+#include "filter/file_name.h"
+#include "filter/orva_splitter.h"
+
+extern "C" {
+#include <libavutil/dict.h>
+}
+
+namespace {
+
+// Only local files: a crafted name or a playlist inside a file must not reach
+// another protocol.
+constexpr char kFileProtocolPrefix[] = "file:";
+constexpr char kProtocolWhitelist[] = "file";
+
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+constexpr int64_t kUnitsPerSecond = 10000000;
+
+// True when one comma-separated element of a demuxer name ("matroska,webm")
+// equals the wanted name, letter case ignored.
+bool DemuxerNameHas(const char* names, const char* wanted)
+{
+    const size_t len = std::strlen(wanted);
+    for (const char* p = names; p && *p;) {
+        const char* comma = std::strchr(p, ',');
+        const size_t n = comma ? size_t(comma - p) : std::strlen(p);
+        if (n == len) {
+            bool bSame = true;
+            for (size_t i = 0; i < n && bSame; ++i) {
+                bSame = std::tolower(static_cast<unsigned char>(p[i])) ==
+                        std::tolower(static_cast<unsigned char>(wanted[i]));
+            }
+            if (bSame) {
+                return true;
+            }
+        }
+        p = comma ? comma + 1 : nullptr;
+    }
+    return false;
+}
+
+int StreamTypeOf(AVMediaType type)
+{
+    switch (type) {
+    case AVMEDIA_TYPE_VIDEO:
+        return kStreamVideo;
+    case AVMEDIA_TYPE_AUDIO:
+        return kStreamAudio;
+    case AVMEDIA_TYPE_SUBTITLE:
+        return kStreamSubtitle;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+STDMETHODIMP CORVASplitter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* /*pmt*/)
+{
+    if (!pszFileName) {
+        return E_POINTER;
+    }
+    m_fileName = pszFileName;
+    HRESULT hr = CloseInputFile();
+    if (SUCCEEDED(hr)) {
+        hr = OpenInputFile();
+        if (SUCCEEDED(hr)) {
+            return hr;
+        }
+    }
+    m_fileName.clear();
+    return hr;
+}
+
+STDMETHODIMP CORVASplitter::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* /*pmt*/)
+{
+    if (!ppszFileName) {
+        return E_POINTER;
+    }
+    const size_t cb = (m_fileName.size() + 1) * sizeof(WCHAR);
+    *ppszFileName = static_cast<LPOLESTR>(CoTaskMemAlloc(cb));
+    if (!*ppszFileName) {
+        return E_OUTOFMEMORY;
+    }
+    std::memcpy(*ppszFileName, m_fileName.c_str(), cb);
+    return S_OK;
+}
+
+HRESULT CORVASplitter::OpenFormatContext(AVFormatContext** ppContext) const
+{
+    std::string utf8;
+    if (!FileNameToUtf8(m_fileName.c_str(), &utf8)) {
+        return E_FAIL;
+    }
+    const std::string url = kFileProtocolPrefix + utf8;
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", kProtocolWhitelist, 0);
+    int ret = avformat_open_input(ppContext, url.c_str(), nullptr, &opts);
+    av_dict_free(&opts);
+    if (ret >= 0) {
+        ret = avformat_find_stream_info(*ppContext, nullptr);
+    }
+    if (ret < 0) {
+        avformat_close_input(ppContext);
+        return E_FAIL;
+    }
+    // A read that finds no data ready comes back with EAGAIN and is tried again.
+    (*ppContext)->flags |= AVFMT_FLAG_NONBLOCK;
+    return S_OK;
+}
+
+HRESULT CORVASplitter::OpenInputFile()
+{
+    CAutoLock lock(this);
+    CAutoLock sourceLock(&m_csSource);
+
+    for (CStreamList& list : m_streams) {
+        list.Clear();
+    }
+
+    if (FAILED(OpenFormatContext(&m_avFormat))) {
+        return E_FAIL;
+    }
+    m_bReadSinceOpen = false;
+
+    const char* formatName = m_avFormat->iformat->name;
+    m_bMatroska = DemuxerNameHas(formatName, "matroska");
+    m_bAVI = DemuxerNameHas(formatName, "avi");
+
+    m_rtCurrent = 0;
+    m_rtStart = 0;
+    m_rtNewStart = 0;
+    const int64_t duration =
+        (m_avFormat->duration == AV_NOPTS_VALUE || m_avFormat->duration < 0) ? 0 : m_avFormat->duration;
+    m_rtDuration = av_rescale(duration, kUnitsPerSecond, kMicrosecondsPerSecond);
+    m_rtStop = m_rtDuration;
+    m_rtNewStop = m_rtDuration;
+
+    ChooseProgramAndAddStreams();
+
+    CStreamList& subtitles = m_streams[kStreamSubtitle];
+    if (!subtitles.Empty()) {
+        subtitles.PushFront(MakeNoSubtitlesInfo(), kNoSubtitlesIndex);
+    }
+
+    CreateOutputPins();
+    return S_OK;
+}
+
+void CORVASplitter::ChooseProgramAndAddStreams()
+{
+    if (m_avFormat->nb_programs == 0) {
+        for (unsigned k = 0; k < m_avFormat->nb_streams; ++k) {
+            AddStream(int(k));
+        }
+        return;
+    }
+    // The first program that lists streams plays; every other one is discarded.
+    m_program = -1;
+    for (unsigned i = 0; i < m_avFormat->nb_programs; ++i) {
+        AVProgram* program = m_avFormat->programs[i];
+        if (m_program == -1 && program->nb_stream_indexes > 0) {
+            m_program = int(i);
+        }
+        if (int(i) != m_program) {
+            program->discard = AVDISCARD_ALL;
+        }
+    }
+    if (m_program == -1) {
+        m_program = 0;
+    }
+    const AVProgram* chosen = m_avFormat->programs[m_program];
+    for (unsigned j = 0; j < chosen->nb_stream_indexes; ++j) {
+        AddStream(int(chosen->stream_index[j]));
+    }
+}
+
+void CORVASplitter::AddStream(int streamIndex)
+{
+    if (streamIndex < 0 || unsigned(streamIndex) >= m_avFormat->nb_streams) {
+        return;
+    }
+    AVStream* s = m_avFormat->streams[streamIndex];
+    HRESULT hr = S_OK;
+    auto info = std::make_unique<CStreamInfo>(s, m_avFormat->iformat->name, &hr);
+    if (FAILED(hr)) {
+        return;
+    }
+    AVCodecParameters* par = s->codecpar;
+    // Text-like subtitles read as plain text from here on; their media type
+    // keeps the codec they came with.
+    if (par->codec_id == AV_CODEC_ID_SSA || par->codec_id == AV_CODEC_ID_ASS ||
+        par->codec_id == AV_CODEC_ID_DVB_SUBTITLE) {
+        par->codec_id = AV_CODEC_ID_TEXT;
+    }
+    const int type = StreamTypeOf(par->codec_type);
+    if (type < 0) {
+        return;
+    }
+    m_streams[type].PushBack(std::move(info), streamIndex);
+}
+
+HRESULT CORVASplitter::CloseInputFile()
+{
+    CAutoLock lock(this);
+    if (m_State != State_Stopped) {
+        return VFW_E_NOT_STOPPED;
+    }
+    {
+        CAutoLock sourceLock(&m_csSource);
+        avformat_close_input(&m_avFormat);
+    }
+    DeleteOutputPins();
+    return S_OK;
+}

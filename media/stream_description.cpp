@@ -1,0 +1,248 @@
+#include "media/stream_description.h"
+
+#include "media/language_lookup.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+// The codec text: decoder or codec name, or the tag's text and value.
+constexpr size_t kCodecTextSize = 32;
+// Room for the channel layout's text.
+constexpr size_t kChannelLayoutSize = 32;
+// Room for one formatted piece holding only numbers and short words.
+constexpr size_t kNumberPieceSize = 48;
+constexpr int64_t kBitsPerKilobit = 1000;
+constexpr int kNoFormat = -1;
+
+// Appends pieces to the description, cutting the one that reaches the end.
+class CDescriptionText {
+public:
+    explicit CDescriptionText(char (&text)[kDescriptionSize]) : m_pText(text)
+    {
+        m_pText[0] = '\0';
+    }
+
+    void Append(const char* piece)
+    {
+        const size_t cchRoom = kDescriptionSize - 1 - m_cchLength;
+        size_t cch = std::strlen(piece);
+        if (cch > cchRoom) {
+            cch = cchRoom;
+        }
+        std::memcpy(m_pText + m_cchLength, piece, cch);
+        m_cchLength += cch;
+        m_pText[m_cchLength] = '\0';
+    }
+
+    void Append(const std::string& piece) { Append(piece.c_str()); }
+
+private:
+    char* m_pText;
+    size_t m_cchLength = 0;
+};
+
+const char* TagValue(const AVStream* s, const char* key)
+{
+    const AVDictionaryEntry* entry = av_dict_get(s->metadata, key, nullptr, 0);
+    return entry ? entry->value : nullptr;
+}
+
+void CodecText(const AVCodecParameters* par, char (&text)[kCodecTextSize])
+{
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+    const char* name = nullptr;
+    if (decoder && decoder->name) {
+        name = decoder->name;
+    } else if (descriptor && descriptor->name && descriptor->name[0] != '\0') {
+        name = descriptor->name;
+    }
+    if (name) {
+        std::snprintf(text, sizeof text, "%s", name);
+        return;
+    }
+    char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+    av_fourcc_make_string(tag, par->codec_tag);
+    // Longer text is cut at the end of the buffer.
+    if (std::snprintf(text, sizeof text, "%s / 0x%04X", tag, par->codec_tag) < 0) {
+        text[0] = '\0';
+    }
+}
+
+// Bits per second; for audio with a fixed sample size the size gives it, not the
+// container's figure. Saturates instead of overflowing on absurd parameters.
+int64_t BitRate(const AVCodecParameters* par)
+{
+    switch (par->codec_type) {
+    case AVMEDIA_TYPE_AUDIO: {
+        const int64_t bits = av_get_bits_per_sample(par->codec_id);
+        if (bits == 0) {
+            return par->bit_rate;
+        }
+        const int64_t perSecond = bits * par->sample_rate;
+        const int64_t channels = par->ch_layout.nb_channels;
+        if (perSecond <= 0 || channels <= 0) {
+            return 0;
+        }
+        if (perSecond > std::numeric_limits<int64_t>::max() / channels) {
+            return std::numeric_limits<int64_t>::max();
+        }
+        return perSecond * channels;
+    }
+    case AVMEDIA_TYPE_VIDEO:
+    case AVMEDIA_TYPE_DATA:
+    case AVMEDIA_TYPE_SUBTITLE:
+    case AVMEDIA_TYPE_ATTACHMENT:
+        return par->bit_rate;
+    default:
+        return 0;
+    }
+}
+
+const char* OrEmpty(const char* text)
+{
+    return text ? text : "";
+}
+
+} // namespace
+
+void BuildStreamDescription(const AVStream* s, char (&text)[kDescriptionSize])
+{
+    CDescriptionText description(text);
+    if (!s || !s->codecpar) {
+        return;
+    }
+    const AVCodecParameters* par = s->codecpar;
+    char piece[kNumberPieceSize];
+
+    const char* language = TagValue(s, "language");
+    std::string languageName;
+    if (language) {
+        languageName = LanguageNameFromCode(language);
+        if (languageName.empty()) {
+            languageName = language;
+        }
+    }
+    const char* title = TagValue(s, "title");
+
+    auto appendOpening = [&]() {
+        if (title && language) {
+            description.Append(title);
+            description.Append(" [");
+            description.Append(language);
+            description.Append("] (");
+        } else if (title) {
+            description.Append(title);
+            description.Append(" (");
+        } else if (language) {
+            description.Append(languageName);
+            description.Append(" (");
+        }
+    };
+    auto appendClosing = [&]() {
+        const int64_t bitRate = BitRate(par);
+        if (bitRate > 0) {
+            std::snprintf(piece, sizeof piece, ", %lld kb/s",
+                          static_cast<long long>(bitRate / kBitsPerKilobit));
+            description.Append(piece);
+        }
+        if (title || language) {
+            description.Append(")");
+        }
+    };
+    char codec[kCodecTextSize];
+
+    switch (par->codec_type) {
+    case AVMEDIA_TYPE_VIDEO:
+        description.Append("V: ");
+        appendOpening();
+        CodecText(par, codec);
+        description.Append(codec);
+        if (par->format != kNoFormat) {
+            description.Append(", ");
+            const auto pixelFormat = static_cast<AVPixelFormat>(par->format);
+            description.Append(OrEmpty(av_get_pix_fmt_name(pixelFormat)));
+        }
+        if (par->width != 0) {
+            std::snprintf(piece, sizeof piece, ", %dx%d", par->width, par->height);
+            description.Append(piece);
+        }
+        appendClosing();
+        break;
+    case AVMEDIA_TYPE_AUDIO: {
+        description.Append("A: ");
+        appendOpening();
+        CodecText(par, codec);
+        description.Append(codec);
+        if (par->sample_rate != 0) {
+            std::snprintf(piece, sizeof piece, ", %d Hz", par->sample_rate);
+            description.Append(piece);
+        }
+        char layout[kChannelLayoutSize] = {};
+        if (av_channel_layout_describe(&par->ch_layout, layout, sizeof layout) < 0) {
+            layout[0] = '\0';
+        }
+        description.Append(", ");
+        description.Append(layout);
+        if (par->format != kNoFormat) {
+            description.Append(", ");
+            const auto sampleFormat = static_cast<AVSampleFormat>(par->format);
+            description.Append(OrEmpty(av_get_sample_fmt_name(sampleFormat)));
+        }
+        appendClosing();
+        break;
+    }
+    case AVMEDIA_TYPE_SUBTITLE:
+        description.Append("S: ");
+        if (title && language) {
+            description.Append(title);
+            description.Append(" [");
+            description.Append(language);
+            description.Append("]");
+        } else if (title) {
+            description.Append(title);
+        } else if (language) {
+            description.Append(languageName);
+        } else {
+            std::snprintf(piece, sizeof piece, "Stream #%d", s->index);
+            description.Append(piece);
+        }
+        break;
+    default:
+        std::snprintf(piece, sizeof piece, "Unknown: Stream %d", s->index);
+        description.Append(piece);
+        break;
+    }
+}
+
+HRESULT GetStreamDescription(const AVStream* s, LPWSTR* ppszName)
+{
+    if (!s || !ppszName) {
+        return E_POINTER;
+    }
+    char text[kDescriptionSize];
+    BuildStreamDescription(s, text);
+    const size_t length = std::strlen(text);
+    *ppszName = static_cast<LPWSTR>(CoTaskMemAlloc((length + 1) * sizeof(WCHAR)));
+    if (!*ppszName) {
+        return E_OUTOFMEMORY;
+    }
+    // Widened byte by byte, so the Latin-1 names come out right.
+    for (size_t i = 0; i <= length; ++i) {
+        (*ppszName)[i] = WCHAR(static_cast<unsigned char>(text[i]));
+    }
+    return S_OK;
+}

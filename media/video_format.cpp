@@ -1,0 +1,221 @@
+#include "media/video_format.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr float kUnitsPerSecond = 10000000.0f;
+constexpr ULONG kAvcFirstParamSetOffset = 5;
+constexpr BYTE kAvcParamSetCountMask = 0x1F;
+
+ULONG ExtradataSize(const AVCodecParameters* par)
+{
+    return (par->extradata && par->extradata_size > 0) ? ULONG(par->extradata_size) : 0;
+}
+
+BYTE* AllocZeroed(ULONG cb)
+{
+    BYTE* pb = static_cast<BYTE*>(CoTaskMemAlloc(cb));
+    if (pb) {
+        std::memset(pb, 0, cb);
+    }
+    return pb;
+}
+
+// A byte of the record, or 0 past its end, where the library keeps zero padding.
+BYTE RecordByte(const BYTE* record, ULONG size, ULONG pos)
+{
+    return pos < size ? record[pos] : 0;
+}
+
+void FillVideoInfo(const AVStream* s, ULONG extraBytes, VIDEOINFOHEADER* vih)
+{
+    const AVCodecParameters* par = s->codecpar;
+    vih->rcSource.left = 0;
+    vih->rcSource.top = 0;
+    vih->rcSource.right = par->width;
+    vih->rcSource.bottom = par->height;
+    vih->rcTarget = vih->rcSource;
+    vih->dwBitRate = DWORD(par->bit_rate);
+    vih->dwBitErrorRate = 0;
+    vih->AvgTimePerFrame = AverageTimePerFrame(s->r_frame_rate);
+
+    BITMAPINFOHEADER& bmi = vih->bmiHeader;
+    bmi.biSize = kBitmapInfoHeaderSize + extraBytes;
+    bmi.biWidth = par->width;
+    bmi.biHeight = par->height;
+    bmi.biPlanes = 1;
+    bmi.biBitCount = WORD(par->bits_per_coded_sample);
+    bmi.biCompression = par->codec_tag;
+    bmi.biSizeImage = DWORD(int32_t(int64_t(par->height) * par->width * bmi.biBitCount / 8));
+}
+
+} // namespace
+
+bool IsMpegTSContainer(const char* containerFormat)
+{
+    return containerFormat && std::strcmp(containerFormat, "mpegts") == 0;
+}
+
+REFERENCE_TIME AverageTimePerFrame(AVRational frameRate)
+{
+    // A zero numerator has no frame duration; a zero denominator makes the
+    // quotient infinite, which also gives 0.
+    if (frameRate.num == 0) {
+        return 0;
+    }
+    const float q = float(frameRate.num) / float(frameRate.den);
+    return REFERENCE_TIME(kUnitsPerSecond / q);
+}
+
+HRESULT CreateVIH(const AVStream* s, FormatBlock* block)
+{
+    const AVCodecParameters* par = s->codecpar;
+    const ULONG extra = ExtradataSize(par);
+    const ULONG cb = kVideoInfoSize + extra;
+    BYTE* pb = AllocZeroed(cb);
+    if (!pb) {
+        return E_OUTOFMEMORY;
+    }
+    FillVideoInfo(s, extra, reinterpret_cast<VIDEOINFOHEADER*>(pb));
+    if (extra) {
+        std::memcpy(pb + kVideoInfoSize, par->extradata, extra);
+    }
+    block->pbFormat = pb;
+    block->cbFormat = cb;
+    return S_OK;
+}
+
+HRESULT CreateVIH2(const AVStream* s, bool bMpegTS, FormatBlock* block)
+{
+    const AVCodecParameters* par = s->codecpar;
+    const ULONG extra = ExtradataSize(par);
+    // Decoders of VC-1 in a transport stream expect a zero byte before the
+    // sequence header.
+    const bool bLeadingZero = bMpegTS && extra > 0;
+    const ULONG n = extra + (bLeadingZero ? 1 : 0);
+
+    FormatBlock vih;
+    HRESULT hr = CreateVIH(s, &vih);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const ULONG cb = kVideoInfo2Size + n;
+    BYTE* pb = AllocZeroed(cb);
+    if (!pb) {
+        CoTaskMemFree(vih.pbFormat);
+        return E_OUTOFMEMORY;
+    }
+    const auto* src = reinterpret_cast<const VIDEOINFOHEADER*>(vih.pbFormat);
+    auto* dst = reinterpret_cast<VIDEOINFOHEADER2*>(pb);
+    dst->rcSource = src->rcSource;
+    dst->rcTarget = src->rcTarget;
+    dst->dwBitRate = src->dwBitRate;
+    dst->dwBitErrorRate = src->dwBitErrorRate;
+    dst->AvgTimePerFrame = src->AvgTimePerFrame;
+    dst->dwPictAspectRatioX = DWORD(par->width);
+    dst->dwPictAspectRatioY = DWORD(par->height);
+    dst->bmiHeader = src->bmiHeader;
+    dst->bmiHeader.biSize = kBitmapInfoHeaderSize + n;
+    if (extra) {
+        std::memcpy(pb + kVideoInfo2Size + (bLeadingZero ? 1 : 0), par->extradata, extra);
+    }
+    CoTaskMemFree(vih.pbFormat);
+    block->pbFormat = pb;
+    block->cbFormat = cb;
+    return S_OK;
+}
+
+HRESULT CreateMPEG1VI(const AVStream* s, FormatBlock* block)
+{
+    const AVCodecParameters* par = s->codecpar;
+    const ULONG extra = ExtradataSize(par);
+
+    FormatBlock vih;
+    HRESULT hr = CreateVIH(s, &vih);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const ULONG cb = kMpeg1VideoInfoSize + extra;
+    BYTE* pb = AllocZeroed(cb);
+    if (!pb) {
+        CoTaskMemFree(vih.pbFormat);
+        return E_OUTOFMEMORY;
+    }
+    auto* mvi = reinterpret_cast<MPEG1VIDEOINFO*>(pb);
+    std::memcpy(&mvi->hdr, vih.pbFormat, kVideoInfoSize);
+    mvi->hdr.bmiHeader.biSize = kBitmapInfoHeaderSize;
+    mvi->dwStartTimeCode = 0;
+    mvi->cbSequenceHeader = extra;
+    if (extra) {
+        std::memcpy(pb + kMpeg1VideoInfoSize, par->extradata, extra);
+    }
+    CoTaskMemFree(vih.pbFormat);
+    block->pbFormat = pb;
+    block->cbFormat = cb;
+    return S_OK;
+}
+
+HRESULT CreateMPEG2VI(const AVStream* s, bool bMpegTS, FormatBlock* block)
+{
+    const AVCodecParameters* par = s->codecpar;
+    const ULONG extra = ExtradataSize(par);
+    const bool bAvcRecord = par->codec_id == AV_CODEC_ID_H264 && !bMpegTS && extra > 0;
+
+    FormatBlock vih2;
+    HRESULT hr = CreateVIH2(s, false, &vih2);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    // The parameter sets never take more room than the record they come from.
+    BYTE* pb = AllocZeroed(kMpeg2VideoInfoSize + extra);
+    if (!pb) {
+        CoTaskMemFree(vih2.pbFormat);
+        return E_OUTOFMEMORY;
+    }
+    auto* mvi = reinterpret_cast<MPEG2VIDEOINFO*>(pb);
+    std::memcpy(&mvi->hdr, vih2.pbFormat, kVideoInfo2Size);
+    mvi->hdr.bmiHeader.biSize = kBitmapInfoHeaderSize;
+    mvi->dwStartTimeCode = 0;
+    BYTE* sequenceHeader = pb + kMpeg2VideoInfoSize;
+    if (bAvcRecord) {
+        const BYTE* record = par->extradata;
+        mvi->dwProfile = RecordByte(record, extra, 1);
+        mvi->dwLevel = RecordByte(record, extra, 3);
+        mvi->dwFlags = (RecordByte(record, extra, 4) & 3) + 1;
+        mvi->cbSequenceHeader = ExtractAVCParamSets(record, sequenceHeader, extra);
+    } else {
+        mvi->dwProfile = par->profile == kUnknownProfileOrLevel ? 0 : DWORD(par->profile);
+        mvi->dwLevel = par->level == kUnknownProfileOrLevel ? 0 : DWORD(par->level);
+        mvi->dwFlags = 0;
+        mvi->cbSequenceHeader = extra;
+        if (extra) {
+            std::memcpy(sequenceHeader, par->extradata, extra);
+        }
+    }
+    CoTaskMemFree(vih2.pbFormat);
+    block->pbFormat = pb;
+    block->cbFormat = kMpeg2VideoInfoSize + mvi->cbSequenceHeader;
+    return S_OK;
+}
+
+ULONG ExtractAVCParamSets(const BYTE* record, BYTE* dest, ULONG size)
+{
+    ULONG pos = kAvcFirstParamSetOffset;
+    ULONG written = 0;
+    for (int pass = 0; pass < 2; ++pass) { // sequence, then picture parameter sets
+        const int count = RecordByte(record, size, pos) & kAvcParamSetCountMask;
+        ++pos;
+        for (int i = 0; i < count; ++i) {
+            const ULONG length =
+                ((ULONG(RecordByte(record, size, pos)) << 8) | RecordByte(record, size, pos + 1)) + 2;
+            if (pos + length > size || written + length > size) {
+                break;
+            }
+            std::memcpy(dest + written, record + pos, length);
+            pos += length;
+            written += length;
+        }
+    }
+    return written;
+}

@@ -1,0 +1,40 @@
+// Video format blocks (VIDEOINFOHEADER, VIDEOINFOHEADER2, MPEG1VIDEOINFO,
+// MPEG2VIDEOINFO) built from a stream's parameters, in COM task memory.
+#pragma once
+
+#include "platform/dshow.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+// A format block and its length; the block is task memory owned by the caller.
+struct FormatBlock {
+    BYTE* pbFormat = nullptr;
+    ULONG cbFormat = 0;
+};
+
+// Fixed parts of the format blocks: the variable data starts right after them.
+constexpr ULONG kVideoInfoSize = 88;
+constexpr ULONG kVideoInfo2Size = 112;
+constexpr ULONG kMpeg1VideoInfoSize = 96;
+constexpr ULONG kMpeg2VideoInfoSize = 132;
+constexpr ULONG kBitmapInfoHeaderSize = 40;
+
+// The library's marker for a profile or level it does not know.
+constexpr int kUnknownProfileOrLevel = -99;
+
+bool IsMpegTSContainer(const char* containerFormat);
+
+REFERENCE_TIME AverageTimePerFrame(AVRational frameRate);
+
+// Each returns S_OK with the block filled, or E_OUTOFMEMORY.
+HRESULT CreateVIH(const AVStream* s, FormatBlock* block);
+HRESULT CreateVIH2(const AVStream* s, bool bMpegTS, FormatBlock* block);
+HRESULT CreateMPEG1VI(const AVStream* s, FormatBlock* block);
+HRESULT CreateMPEG2VI(const AVStream* s, bool bMpegTS, FormatBlock* block);
+
+// Copies the SPS and then the PPS units of an AVC configuration record, each
+// with its 2-byte big-endian length, into dest; size bounds both the record
+// and dest. Returns the number of bytes written.
+ULONG ExtractAVCParamSets(const BYTE* record, BYTE* dest, ULONG size);

@@ -1,0 +1,44 @@
+// The filter's set of output pins: one per non-empty stream list, made when a
+// file is opened and deleted when it is closed.
+#include "filter/orva_splitter.h"
+#include "pins/output_pin.h"
+
+void CORVASplitter::CreateOutputPins()
+{
+    for (int type = 0; type < kStreamTypeCount; ++type) {
+        const CStreamList& list = m_streams[type];
+        if (list.Empty()) {
+            continue;
+        }
+        const StreamEntry& first = list.At(0);
+        const std::vector<CMediaType> offered{first.pStreamInfo->mtype};
+        HRESULT hr = S_OK;
+        auto* pin = new CORVAOutputPin(offered, GetStreamTypeName(type), this, this, &hr, type);
+        pin->m_streamIndex = first.streamIndex;
+        m_pins.push_back(pin);
+    }
+}
+
+void CORVASplitter::DeleteOutputPins()
+{
+    CAutoLock lock(&m_csPins);
+    for (CORVAOutputPin* pin : m_pins) {
+        if (IPin* peer = pin->ConnectedPin()) {
+            peer->Disconnect();
+        }
+        pin->Disconnect();
+        delete pin;
+    }
+    m_pins.clear();
+}
+
+CORVAOutputPin* CORVASplitter::GetPinForStream(int streamIndex)
+{
+    CAutoLock lock(&m_csPins);
+    for (CORVAOutputPin* pin : m_pins) {
+        if (pin->m_streamIndex == streamIndex) {
+            return pin;
+        }
+    }
+    return nullptr;
+}

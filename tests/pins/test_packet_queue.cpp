@@ -1,0 +1,104 @@
+#include "pins/packet_queue.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Packet* MakePacket(const std::string& bytes, REFERENCE_TIME rtStart, BOOL bAppendable = FALSE,
+                   BOOL bDiscontinuity = FALSE)
+{
+    auto* p = new Packet;
+    p->rtStart = rtStart;
+    p->rtStop = rtStart == kNoTime ? kNoTime : rtStart + 1;
+    p->bAppendable = bAppendable;
+    p->bDiscontinuity = bDiscontinuity;
+    p->nDataLength = DWORD(bytes.size());
+    if (!bytes.empty()) {
+        p->pData = static_cast<BYTE*>(std::malloc(bytes.size()));
+        std::memcpy(p->pData, bytes.data(), bytes.size());
+    }
+    return p;
+}
+
+std::string Bytes(const Packet* p)
+{
+    return std::string(reinterpret_cast<const char*>(p->pData), p->nDataLength);
+}
+
+TEST(PacketQueue, PopsInOrderWithEndOfStreamMarker)
+{
+    CPacketQueue q;
+    EXPECT_EQ(q.Pop(), nullptr);
+    EXPECT_EQ(q.Size(), 0u);
+
+    q.Push(MakePacket("A", 0));
+    q.Push(MakePacket("B", 10));
+    q.Push(nullptr);
+    EXPECT_EQ(q.Size(), 3u);
+
+    Packet* a = q.Pop();
+    Packet* b = q.Pop();
+    EXPECT_EQ(Bytes(a), "A");
+    EXPECT_EQ(Bytes(b), "B");
+    EXPECT_EQ(q.Size(), 1u);
+    EXPECT_EQ(q.Pop(), nullptr);
+    EXPECT_EQ(q.Size(), 0u);
+    delete a;
+    delete b;
+}
+
+TEST(PacketQueue, AppendablePacketWithoutTimeMergesIntoTimedPacket)
+{
+    CPacketQueue q;
+    q.Push(MakePacket("12345", 100));
+    q.Push(MakePacket("678", kNoTime, TRUE));
+    ASSERT_EQ(q.Size(), 1u);
+    Packet* p = q.Pop();
+    EXPECT_EQ(Bytes(p), "12345678");
+    EXPECT_EQ(p->rtStart, 100);
+    EXPECT_EQ(p->rtStop, 101);
+    delete p;
+}
+
+struct NoMergeCase {
+    const char* name;
+    bool bBehindUntimed;
+    bool bBehindMarker;
+    bool bEmptyQueue;
+    BOOL bAppendable;
+    BOOL bDiscontinuity;
+    REFERENCE_TIME rtStart;
+};
+
+class PacketQueueNoMerge : public testing::TestWithParam<NoMergeCase> {};
+
+TEST_P(PacketQueueNoMerge, PacketStaysAnEntryOfItsOwn)
+{
+    const NoMergeCase& c = GetParam();
+    CPacketQueue q;
+    size_t before = 0;
+    if (!c.bEmptyQueue) {
+        q.Push(c.bBehindMarker ? nullptr : MakePacket("12345", c.bBehindUntimed ? kNoTime : 100));
+        before = 1;
+    }
+    q.Push(MakePacket("678", c.rtStart, c.bAppendable, c.bDiscontinuity));
+    EXPECT_EQ(q.Size(), before + 1);
+    q.Clear();
+    EXPECT_EQ(q.Size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PacketQueueNoMerge,
+    testing::Values(NoMergeCase{"EmptyQueue", false, false, true, TRUE, FALSE, kNoTime},
+                    NoMergeCase{"BehindUntimedPacket", true, false, false, TRUE, FALSE, kNoTime},
+                    NoMergeCase{"BehindEndOfStream", false, true, false, TRUE, FALSE, kNoTime},
+                    NoMergeCase{"Discontinuity", false, false, false, TRUE, TRUE, kNoTime},
+                    NoMergeCase{"NotAppendable", false, false, false, FALSE, FALSE, kNoTime},
+                    NoMergeCase{"HasStartTime", false, false, false, TRUE, FALSE, 50}),
+    [](const testing::TestParamInfo<NoMergeCase>& info) { return std::string(info.param.name); });
+
+} // namespace
