@@ -1,13 +1,21 @@
-# orva_folder_library(NAME [DEPS ...]): one object library for the *.cpp files of
-# the current folder, so that folders whose classes refer to each other can be
-# linked together without ordering trouble.
+# orva_folder_library(NAME [STATIC|SHARED|OBJECT] [DEPS ...]): one library for the *.cpp
+# files of the current folder. The system's folders are object libraries, so
+# that folders whose classes refer to each other link together in one piece.
 function(orva_folder_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "STATIC;SHARED;OBJECT" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
-  add_library(${name} OBJECT ${sources})
+  if(ORVA_COMPILE_ONLY)
+    add_library(${name} OBJECT ${sources})
+  elseif(ARG_STATIC)
+    add_library(${name} STATIC ${sources})
+  elseif(ARG_SHARED)
+    add_library(${name} SHARED ${sources})
+  else()
+    add_library(${name} OBJECT ${sources})
+  endif()
   target_compile_options(${name} PRIVATE ${ORVA_WARNINGS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})

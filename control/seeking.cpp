@@ -2,7 +2,6 @@
 // position flushes every pin and sends the demux thread a seek request.
 
 #include "filter/orva_splitter.h"
-#include "pins/output_pin.h"
 
 namespace {
 
@@ -135,16 +134,7 @@ STDMETHODIMP CORVASplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlag
         return S_OK; // applied when the demux thread next starts
     }
 
-    m_bFlushing = true;
-    for (CORVAOutputPin* pin : m_pins) {
-        pin->DeliverBeginFlush();
-    }
-    CallWorker(kRequestSeek);
-    for (CORVAOutputPin* pin : m_pins) {
-        pin->DeliverEndFlush();
-    }
-    m_bFlushing = false;
-    m_evFlushDone.Set();
+    FlushAndRequest(kRequestSeek);
     return S_OK;
 }
 

@@ -25,13 +25,15 @@ CORVASplitter::CORVASplitter(LPUNKNOWN pUnk, HRESULT* phr)
 
 CORVASplitter::~CORVASplitter()
 {
-    {
-        CAutoLock lock(this);
-        CallWorker(kRequestExit);
-        Close();
-        m_State = State_Stopped;
-        CloseInputFile();
+    CAutoLock lock(this);
+    if (m_State != State_Stopped) {
+        // Released while paused or running: shut the threads down as Stop does.
+        Stop();
     }
+    CallWorker(kRequestExit);
+    Close();
+    m_State = State_Stopped;
+    CloseInputFile();
 }
 
 STDMETHODIMP CORVASplitter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
@@ -78,20 +80,29 @@ STDMETHODIMP CORVASplitter::QueryVendorInfo(LPWSTR* /*pVendorInfo*/)
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CORVASplitter::Stop()
+void CORVASplitter::FlushAndRequest(DWORD request)
 {
-    CAutoLock lock(this);
+    // The begin-flush frees a demux thread that waits for queue space and keeps
+    // the pins from taking stale packets; the end of flush waits for the reply.
     m_bFlushing = true;
     for (CORVAOutputPin* pin : m_pins) {
         pin->DeliverBeginFlush();
     }
-    CallWorker(kRequestExit); // E_FAIL without a demux thread, which is fine
-    JoinEndedThread();
+    CallWorker(request); // E_FAIL without a demux thread, which is fine
+    if (request == kRequestExit) {
+        JoinEndedThread();
+    }
     for (CORVAOutputPin* pin : m_pins) {
         pin->DeliverEndFlush();
     }
     m_bFlushing = false;
     m_evFlushDone.Set();
+}
+
+STDMETHODIMP CORVASplitter::Stop()
+{
+    CAutoLock lock(this);
+    FlushAndRequest(kRequestExit);
     HRESULT hr = CBaseFilter::Stop();
     return FAILED(hr) ? hr : S_OK;
 }

@@ -28,6 +28,7 @@ enum DemuxRequest : DWORD {
 };
 
 extern const CLSID CLSID_ORVASplitter;
+constexpr const WCHAR* kFilterName = OLESTR("orva dshow source filter");
 
 class CORVASplitter : public CBaseFilter,
                       public CCritSec,
@@ -126,6 +127,9 @@ private:
     void ChooseProgramAndAddStreams();
     void CreateOutputPins();
     void DeleteOutputPins();
+
+    // Flushes every pin around a request to the demux thread.
+    void FlushAndRequest(DWORD request);
 
     // Demux thread
     DWORD ThreadProc() override;

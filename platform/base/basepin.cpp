@@ -9,6 +9,8 @@ namespace {
 
 // A peer's enumerator that never ends must not hold a connection forever.
 constexpr int kMaxTypesTried = 1024;
+constexpr LONG kInitialTypeVersion = 1;
+constexpr double kNormalRate = 1.0;
 
 // Failures that mean only "not this type": a later, more telling failure is
 // reported instead.
@@ -36,7 +38,7 @@ CBasePin::CBasePin(LPCWSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, H
     : CUnknown(pObjectName, nullptr, phr), m_strName(pName != nullptr ? pName : OLESTR("")),
       m_Connected(nullptr), m_dir(dir), m_pLock(pLock), m_bRunTimeError(FALSE),
       m_bCanReconnectWhenActive(FALSE), m_bTryMyTypesFirst(FALSE), m_pFilter(pFilter), m_pQSink(nullptr),
-      m_TypeVersion(1), m_tStart(0), m_tStop(0), m_dRate(1.0)
+      m_TypeVersion(kInitialTypeVersion), m_tStart(0), m_tStop(0), m_dRate(kNormalRate)
 {
 }
 

@@ -14,7 +14,8 @@ BOOL CFactoryTemplate::IsClassID(REFCLSID rclsid) const
 CUnknown* CFactoryTemplate::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) const
 {
     if (m_lpfnNew == nullptr) {
-        *phr = E_UNEXPECTED;
+        if (phr != nullptr)
+            *phr = E_UNEXPECTED;
         return nullptr;
     }
     return m_lpfnNew(pUnk, phr);

@@ -351,7 +351,7 @@ STDMETHODIMP CMemAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME*, 
             break;
         if ((dwFlags & AM_GBF_NOWAIT) != 0)
             return VFW_E_TIMEOUT;
-        return VFW_E_TIMEOUT;
+        m_cvFree.wait(lock);
     }
     CMediaSample* pSample = m_free.back();
     m_free.pop_back();

@@ -127,6 +127,11 @@ TEST(BaseMediaType, TaskMemoryCopiesCountThePunkReference)
     EXPECT_EQ(failed.pUnk, nullptr);
     EXPECT_EQ(failed.Format(), nullptr);
     EXPECT_EQ(unk.m_cRef.load(), 2);
+    AM_MEDIA_TYPE raw;
+    OrvaTestFailTaskMemAllocs(1);
+    EXPECT_EQ(CopyMediaType(&raw, &mt), E_OUTOFMEMORY);
+    EXPECT_EQ(raw.pUnk, nullptr);
+    EXPECT_EQ(raw.pbFormat, nullptr);
     OrvaTestFailTaskMemAllocs(1);
     EXPECT_EQ(CreateMediaType(&mt), nullptr);
     EXPECT_EQ(unk.m_cRef.load(), 2);

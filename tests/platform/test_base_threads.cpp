@@ -76,7 +76,7 @@ TEST(BaseAMThread, RequestsAndRepliesOverTheThreadsLifetime)
     EXPECT_TRUE(worker.m_bPendingWhileServing);
 
     EXPECT_EQ(worker.CallWorker(0), 0u);
-    EXPECT_FALSE(worker.ThreadExists());
+    ASSERT_FALSE(worker.ThreadExists());  // else the next request would wait for ever
     EXPECT_EQ(worker.CallWorker(5), static_cast<DWORD>(E_FAIL));
     worker.JoinEndedThread();
     EXPECT_EQ(worker.m_hrApartment, RPC_E_CHANGED_MODE);

@@ -1,0 +1,134 @@
+// IAMExtendedSeeking on the filter: the container's chapters as markers,
+// numbered from 1, on the same time line as the delivered samples.
+#include <cstdio>
+#include <cstring>
+
+#include "filter/orva_splitter.h"
+
+namespace {
+
+constexpr double kUnitsPerSecond = 10000000.0;
+// Marker names: at most this many characters and the terminator.
+constexpr size_t kMarkerNameSize = 128;
+
+// The chapter of a 1-based marker number, or null when there is none.
+const AVChapter* ChapterOfMarker(const AVFormatContext* fc, LONG markerNum)
+{
+    const unsigned i = unsigned(markerNum) - 1u; // 0 and negatives wrap above any count
+    return i < fc->nb_chapters ? fc->chapters[i] : nullptr;
+}
+
+} // namespace
+
+// The automation part and playback speed are not offered.
+STDMETHODIMP CORVASplitter::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
+STDMETHODIMP CORVASplitter::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+STDMETHODIMP CORVASplitter::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
+STDMETHODIMP CORVASplitter::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CORVASplitter::put_PlaybackSpeed(double) { return E_NOTIMPL; }
+STDMETHODIMP CORVASplitter::get_PlaybackSpeed(double*) { return E_NOTIMPL; }
+
+STDMETHODIMP CORVASplitter::get_ExSeekCapabilities(LONG* pExCapabilities)
+{
+    if (!pExCapabilities) {
+        return E_POINTER;
+    }
+    CAutoLock lock(&m_csSource);
+    if (!m_avFormat) {
+        return E_UNEXPECTED;
+    }
+    LONG caps = AM_EXSEEK_CANSEEK;
+    if (m_avFormat->nb_chapters > 0) {
+        caps |= AM_EXSEEK_MARKERSEEK;
+    }
+    *pExCapabilities = caps;
+    return S_OK;
+}
+
+STDMETHODIMP CORVASplitter::get_MarkerCount(LONG* pMarkerCount)
+{
+    if (!pMarkerCount) {
+        return E_POINTER;
+    }
+    CAutoLock lock(&m_csSource);
+    if (!m_avFormat) {
+        return E_UNEXPECTED;
+    }
+    *pMarkerCount = LONG(m_avFormat->nb_chapters);
+    return S_OK;
+}
+
+STDMETHODIMP CORVASplitter::get_CurrentMarker(LONG* pCurrentMarker)
+{
+    if (!pCurrentMarker) {
+        return E_POINTER;
+    }
+    CAutoLock lock(&m_csSource);
+    if (!m_avFormat) {
+        return E_UNEXPECTED;
+    }
+    const REFERENCE_TIME rtCurrent = m_rtCurrent;
+    for (unsigned i = 0; i < m_avFormat->nb_chapters; ++i) {
+        const AVChapter* ch = m_avFormat->chapters[i];
+        // Into the chapter's time base, container start added back.
+        const int64_t t = ConvertRTToTimestamp(rtCurrent, ch->time_base.num, ch->time_base.den);
+        if (ch->start <= t && t <= ch->end) {
+            *pCurrentMarker = LONG(i + 1); // the first of overlapping chapters wins
+            return S_OK;
+        }
+    }
+    return E_FAIL; // no chapters, or the position lies in none
+}
+
+STDMETHODIMP CORVASplitter::GetMarkerTime(LONG MarkerNum, double* pMarkerTime)
+{
+    if (!pMarkerTime) {
+        return E_POINTER;
+    }
+    CAutoLock lock(&m_csSource);
+    if (!m_avFormat) {
+        return E_UNEXPECTED;
+    }
+    const AVChapter* ch = ChapterOfMarker(m_avFormat, MarkerNum);
+    if (!ch) {
+        return E_FAIL;
+    }
+    const REFERENCE_TIME rt = ConvertTimestampToRT(ch->start, ch->time_base.num, ch->time_base.den, true);
+    *pMarkerTime = double(rt) / kUnitsPerSecond;
+    return S_OK;
+}
+
+STDMETHODIMP CORVASplitter::GetMarkerName(LONG MarkerNum, BSTR* pbstrMarkerName)
+{
+    if (!pbstrMarkerName) {
+        return E_POINTER;
+    }
+    char text[kMarkerNameSize];
+    {
+        CAutoLock lock(&m_csSource);
+        if (!m_avFormat) {
+            return E_UNEXPECTED;
+        }
+        const AVChapter* ch = ChapterOfMarker(m_avFormat, MarkerNum);
+        if (!ch) {
+            return E_FAIL;
+        }
+        if (const AVDictionaryEntry* title = av_dict_get(ch->metadata, "title", nullptr, 0)) {
+            std::snprintf(text, sizeof text, "%s", title->value); // longer titles are cut
+        } else {
+            std::snprintf(text, sizeof text, "Chapter %d", int(MarkerNum));
+        }
+    }
+    // Each byte becomes the wide character of the same value.
+    OLECHAR wide[kMarkerNameSize];
+    const size_t length = std::strlen(text);
+    for (size_t i = 0; i <= length; ++i) {
+        wide[i] = OLECHAR(static_cast<unsigned char>(text[i]));
+    }
+    // Without memory the caller gets a null BSTR, which reads as empty.
+    *pbstrMarkerName = SysAllocString(wide);
+    return S_OK;
+}

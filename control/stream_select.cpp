@@ -1,0 +1,218 @@
+// IAMStreamSelect on the filter: every stream of the file in one numbering
+// (video, audio, then subtitle streams, each list in its order), and the
+// switch of a type's pin to another stream of that type.
+#include <cstring>
+
+#include "filter/orva_splitter.h"
+#include "media/language_lookup.h"
+#include "media/stream_description.h"
+#include "pins/output_pin.h"
+
+namespace {
+
+constexpr DWORD kEnabledFlags = AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE;
+constexpr LCID kNoSubtitlesLcid = 0xFFFFFFFF;
+const OLECHAR kNoSubtitlesName[] = OLESTR("S: No subtitles");
+
+// A task-memory copy of a constant wide string; null without memory.
+LPWSTR CopyToTaskMem(const OLECHAR* text, size_t cchWithTerminator)
+{
+    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(cchWithTerminator * sizeof(OLECHAR)));
+    if (copy) {
+        std::memcpy(copy, text, cchWithTerminator * sizeof(OLECHAR));
+    }
+    return copy;
+}
+
+// Finds the list and the position in it of a stream number; false when the
+// number lies outside the numbering.
+bool MapStreamNumber(const CStreamList (&lists)[kStreamTypeCount], LONG lIndex, int* pType, size_t* pPos)
+{
+    if (lIndex < 0) {
+        return false;
+    }
+    size_t k = size_t(lIndex);
+    for (int type = 0; type < kStreamTypeCount; ++type) {
+        if (k < lists[type].Size()) {
+            *pType = type;
+            *pPos = k;
+            return true;
+        }
+        k -= lists[type].Size();
+    }
+    return false;
+}
+
+} // namespace
+
+STDMETHODIMP CORVASplitter::Count(DWORD* pcStreams)
+{
+    if (!pcStreams) {
+        return E_POINTER;
+    }
+    size_t total = 0;
+    for (const CStreamList& list : m_streams) {
+        total += list.Size();
+    }
+    *pcStreams = DWORD(total);
+    return S_OK;
+}
+
+STDMETHODIMP CORVASplitter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid, DWORD* pdwGroup,
+                                 WCHAR** ppszName, IUnknown** ppObject, IUnknown** ppUnk)
+{
+    int type = 0;
+    size_t pos = 0;
+    if (!MapStreamNumber(m_streams, lIndex, &type, &pos)) {
+        return S_FALSE;
+    }
+    const StreamEntry& entry = m_streams[type].At(pos);
+    const bool bNoSubtitles = entry.streamIndex == kNoSubtitlesIndex;
+
+    // The name is allocated first, so that its failure leaves nothing else
+    // allocated for this call.
+    LPWSTR pszName = nullptr;
+    bool bHasLanguage = false;
+    LCID lcid = 0;
+    if (bNoSubtitles) {
+        lcid = kNoSubtitlesLcid;
+        bHasLanguage = true;
+        if (ppszName) {
+            pszName = CopyToTaskMem(kNoSubtitlesName, sizeof kNoSubtitlesName / sizeof kNoSubtitlesName[0]);
+            if (!pszName) {
+                *ppszName = nullptr;
+                if (ppmt) {
+                    *ppmt = nullptr;
+                }
+                return E_OUTOFMEMORY;
+            }
+        }
+    } else {
+        // The demux thread may read (or reopen) the container meanwhile.
+        CAutoLock lock(&m_csSource);
+        if (!m_avFormat || entry.streamIndex < 0 || unsigned(entry.streamIndex) >= m_avFormat->nb_streams) {
+            return E_UNEXPECTED; // the lists do not describe an open container
+        }
+        const AVStream* s = m_avFormat->streams[entry.streamIndex];
+        if (const AVDictionaryEntry* tag = av_dict_get(s->metadata, "language", nullptr, 0)) {
+            bHasLanguage = true;
+            lcid = LanguageLcidFromCode(tag->value);
+        }
+        if (ppszName) {
+            const HRESULT hr = GetStreamDescription(s, &pszName);
+            if (FAILED(hr)) {
+                *ppszName = nullptr;
+                if (ppmt) {
+                    *ppmt = nullptr;
+                }
+                return hr;
+            }
+        }
+    }
+
+    if (ppmt) {
+        // Without memory the caller gets no type but still the rest.
+        *ppmt = CreateMediaType(&entry.pStreamInfo->mtype);
+    }
+    if (ppszName) {
+        *ppszName = pszName;
+    }
+    if (pdwFlags) {
+        *pdwFlags = GetPinForStream(entry.streamIndex) ? kEnabledFlags : 0;
+    }
+    if (plcid && bHasLanguage) {
+        *plcid = lcid; // left alone for a stream without a language tag
+    }
+    if (pdwGroup) {
+        *pdwGroup = DWORD(type);
+    }
+    if (ppObject) {
+        *ppObject = nullptr;
+    }
+    if (ppUnk) {
+        *ppUnk = nullptr;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CORVASplitter::Enable(LONG lIndex, DWORD dwFlags)
+{
+    if (!(dwFlags & AMSTREAMSELECTENABLE_ENABLE)) {
+        return E_NOTIMPL; // disabling, or enabling all, is not offered
+    }
+    int type = 0;
+    size_t pos = 0;
+    if (!MapStreamNumber(m_streams, lIndex, &type, &pos)) {
+        return S_FALSE;
+    }
+    const StreamEntry& selected = m_streams[type].At(pos);
+    for (const StreamEntry& entry : m_streams[type]) {
+        if (GetPinForStream(entry.streamIndex)) {
+            const HRESULT hr = SwitchStream(entry.streamIndex, selected.streamIndex, selected.pStreamInfo->mtype);
+            return FAILED(hr) ? hr : S_OK;
+        }
+    }
+    return S_FALSE; // no pin carries a stream of this group
+}
+
+HRESULT CORVASplitter::SwitchStream(int oldStreamIndex, int newStreamIndex, const CMediaType& mt)
+{
+    // The lock comes first so that the pin cannot be closed away between its
+    // look-up and its use; the graph's state calls come back into Stop, Pause
+    // and Run on this thread and take it again.
+    CAutoLock lock(this);
+    CORVAOutputPin* pin = GetPinForStream(oldStreamIndex);
+    if (!pin || !pin->IsConnected()) {
+        return E_FAIL;
+    }
+    if (!m_pGraph) {
+        return E_UNEXPECTED;
+    }
+    IMediaControl* pControl = nullptr;
+    HRESULT hr = m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pControl));
+    if (FAILED(hr) || !pControl) {
+        return FAILED(hr) ? hr : E_NOINTERFACE;
+    }
+    const FILTER_STATE before = m_State;
+    pControl->Stop();
+
+    pin->m_streamIndex = newStreamIndex;
+    pin->ReplaceMediaTypes(mt);
+
+    // An audio decoder suits one stream's codec only: remove it so that
+    // rendering chooses anew. Other types keep their downstream filter.
+    PIN_INFO info{};
+    IPin* peer = pin->ConnectedPin();
+    const HRESULT hrInfo = peer ? peer->QueryPinInfo(&info) : E_FAIL;
+    if (pin->m_streamType == kStreamAudio && SUCCEEDED(hrInfo) && info.pFilter) {
+        m_pGraph->RemoveFilter(info.pFilter);
+    } else {
+        if (peer) {
+            m_pGraph->Disconnect(peer);
+        }
+        m_pGraph->Disconnect(pin);
+    }
+    if (SUCCEEDED(hrInfo) && info.pFilter) {
+        info.pFilter->Release();
+    }
+
+    IGraphBuilder* pBuilder = nullptr;
+    hr = m_pGraph->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(&pBuilder));
+    if (SUCCEEDED(hr) && !pBuilder) {
+        hr = E_NOINTERFACE;
+    }
+    if (SUCCEEDED(hr)) {
+        hr = pBuilder->Render(pin);
+        pBuilder->Release();
+    }
+
+    if (SUCCEEDED(hr)) {
+        if (before == State_Paused) {
+            hr = pControl->Pause();
+        } else if (before == State_Running) {
+            hr = pControl->Run();
+        }
+    }
+    pControl->Release();
+    return hr;
+}

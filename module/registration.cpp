@@ -1,0 +1,118 @@
+// Self-registration: the source-filter entry with its check-byte patterns,
+// then the class key and the filter-mapper entry from the factory template.
+#include <string>
+#include <vector>
+
+#include "filter/orva_splitter.h"
+#include "module/registration.h"
+#include "platform/base/classfactory.h"
+
+// {8E1A2C4D-5B6F-4A70-9C8D-1E2F3A4B5C6D}: the subtype under which the
+// source-filter entry is registered.
+const GUID MEDIASUBTYPE_ORVASource = {0x8E1A2C4D, 0x5B6F, 0x4A70, {0x9C, 0x8D, 0x1E, 0x2F, 0x3A, 0x4B, 0x5C, 0x6D}};
+
+namespace {
+
+constexpr int kGuidStringChars = 39; // 38 characters and the terminator
+const WCHAR kMediaTypeKey[] = OLESTR("Media Type");
+const WCHAR kExtensionsKey[] = OLESTR("Media Type\\Extensions");
+const WCHAR kSourceFilterValue[] = OLESTR("Source Filter");
+
+// The file extensions registration is handed; only the first is acted on.
+const WCHAR* const kExtensions[] = {
+    OLESTR(".mkv"), OLESTR(".mka"), OLESTR(".mks"), OLESTR(".avi"),  OLESTR(".divx"), OLESTR(".ts"),
+    OLESTR(".m2ts"), OLESTR(".mpg"), OLESTR(".mp4"), OLESTR(".mov"), OLESTR(".flv"),  OLESTR(".webm"),
+};
+
+WString GuidString(REFGUID guid)
+{
+    WCHAR text[kGuidStringChars];
+    if (StringFromGUID2(guid, text, kGuidStringChars) == 0) {
+        StringFromGUID2(GUID_NULL, text, kGuidStringChars);
+    }
+    return text;
+}
+
+WString Join(const WString& key, const WString& subkey)
+{
+    return subkey.empty() ? key : key + OLESTR("\\") + subkey;
+}
+
+bool SetRegValue(const WString& key, const WString& subkey, const WString& name, const WString& data)
+{
+    HKEY hKey = nullptr;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, Join(key, subkey).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &hKey, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    LONG result = ERROR_SUCCESS;
+    if (!data.empty()) {
+        result = RegSetValueExW(hKey, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                                DWORD((data.size() + 1) * sizeof(WCHAR)));
+    }
+    RegCloseKey(hKey);
+    return result == ERROR_SUCCESS;
+}
+
+void DeleteRegSubkey(const WString& key, const WString& subkey)
+{
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_ALL_ACCESS, &hKey) != ERROR_SUCCESS) {
+        return; // a missing key is nothing to remove
+    }
+    if (!subkey.empty()) {
+        RegDeleteKeyW(hKey, subkey.c_str());
+    }
+    RegCloseKey(hKey);
+}
+
+WString SourceFilterParentKey()
+{
+    return Join(kMediaTypeKey, GuidString(MEDIATYPE_Stream));
+}
+
+} // namespace
+
+std::vector<WString> CheckBytePatterns()
+{
+    return {
+        OLESTR("0,4,,1A45DFA3"),
+        OLESTR("0,16,FFFFFFFFF100010001800001FFFFFFFF,000001BA2100010001800001000001BB"),
+        OLESTR("0,5,FFFFFFFFC0,000001BA40"),
+        OLESTR("0,8,fffffc00ffe00000,4156000055000000"),
+        OLESTR("0,1,,47,188,1,,47,376,1,,47"),
+        OLESTR("4,1,,47,196,1,,47,388,1,,47"),
+        OLESTR("0,4,,54467263,1660,1,,47"),
+        OLESTR("0,4,,52494646,8,4,,41564920"),
+        OLESTR("0,4,,52494646,8,4,,41564958"),
+        OLESTR("4,4,,66747970"),
+        OLESTR("4,4,,6d6f6f76"),
+        OLESTR("4,4,,6d646174"),
+        OLESTR("4,4,,736b6970"),
+        OLESTR("4,12,ffffffff00000000ffffffff,77696465027fe3706d646174"),
+        OLESTR("3,3,,000001"),
+        OLESTR("0,4,,464C5601"),
+    };
+}
+
+STDAPI DllRegisterServer()
+{
+    const WString parent = SourceFilterParentKey();
+    const WString subtype = GuidString(MEDIASUBTYPE_ORVASource);
+    const std::vector<WString> patterns = CheckBytePatterns();
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        const std::string number = std::to_string(i);
+        SetRegValue(parent, subtype, WString(number.begin(), number.end()), patterns[i]);
+    }
+    SetRegValue(parent, subtype, kSourceFilterValue, GuidString(CLSID_ORVASplitter));
+    // An entry for the same subtype under a null major type would shadow ours.
+    DeleteRegSubkey(Join(kMediaTypeKey, GuidString(GUID_NULL)), subtype);
+    DeleteRegSubkey(kExtensionsKey, kExtensions[0]);
+    return AMovieDllRegisterServer2(TRUE);
+}
+
+STDAPI DllUnregisterServer()
+{
+    DeleteRegSubkey(SourceFilterParentKey(), GuidString(MEDIASUBTYPE_ORVASource));
+    return AMovieDllRegisterServer2(FALSE);
+}

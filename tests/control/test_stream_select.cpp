@@ -1,0 +1,240 @@
+// IAMStreamSelect: numbering, groups, flags, locale ids and names of the
+// streams; the errors of Info and Enable; allocation failures.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "control/access.h"
+#include "pins/output_pin.h"
+#include "platform/linux/test_hooks.h"
+
+namespace {
+
+using WString = std::basic_string<WCHAR>;
+
+WString Wide(const char* text)
+{
+    return WString(text, text + std::char_traits<char>::length(text));
+}
+
+constexpr LCID kUntouchedLcid = 0x12345678;
+constexpr DWORD kUntouched = 0xDEADBEEF;
+
+struct InfoResult {
+    HRESULT hr = E_FAIL;
+    AM_MEDIA_TYPE* pmt = nullptr;
+    DWORD flags = kUntouched;
+    LCID lcid = kUntouchedLcid;
+    DWORD group = kUntouched;
+    WString name;
+    bool bNameNull = true;
+    bool bObjectsNull = false;
+};
+
+InfoResult QueryInfo(CORVASplitter* f, LONG index)
+{
+    InfoResult r;
+    WCHAR* name = nullptr;
+    auto* const sentinel = reinterpret_cast<IUnknown*>(&r);
+    IUnknown* object = sentinel;
+    IUnknown* unk = sentinel;
+    r.hr = f->Info(index, &r.pmt, &r.flags, &r.lcid, &r.group, &name, &object, &unk);
+    r.bObjectsNull = object == nullptr && unk == nullptr;
+    if (name) {
+        r.name = name;
+        r.bNameNull = false;
+        CoTaskMemFree(name);
+    }
+    return r;
+}
+
+class StreamSelectMulti : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(m_filter.Load("multi.mkv"), S_OK); }
+    void TearDown() override { OrvaTestFailTaskMemAllocs(0); }
+    CLoadedFilter m_filter;
+};
+
+// multi.mkv: 0 video, 1 AAC "eng", 2 AC-3 "ger" titled "Commentary",
+// 3 SubRip "eng", 4 ASS "fre"; the subtitle list starts with the
+// no-subtitles entry.
+TEST_F(StreamSelectMulti, NumbersEveryStreamWithGroupsFlagsLanguagesAndNames)
+{
+    DWORD count = 0;
+    ASSERT_EQ(m_filter->Count(&count), S_OK);
+    ASSERT_EQ(count, 6u);
+
+    struct Expected {
+        DWORD group;
+        DWORD flags;
+        LCID lcid;
+        const char* name;
+        bool bPrefix;
+        const GUID* majortype;
+        int streamIndex;
+    };
+    const Expected table[] = {
+        {0, 3, kUntouchedLcid, "V: h264", true, &MEDIATYPE_Video, 0},
+        {1, 3, 0x0409, "A: English (", true, &MEDIATYPE_Audio, 1},
+        {1, 0, 0x0407, "A: Commentary [ger] (", true, &MEDIATYPE_Audio, 2},
+        {2, 3, 0xFFFFFFFF, "S: No subtitles", false, &MEDIATYPE_Subtitle, -1},
+        {2, 0, 0x0409, "S: English", false, &MEDIATYPE_Subtitle, 3},
+        {2, 0, 0x040C, "S: French", false, &MEDIATYPE_Subtitle, 4},
+    };
+    for (LONG i = 0; i < LONG(std::size(table)); ++i) {
+        SCOPED_TRACE(i);
+        const Expected& e = table[i];
+        InfoResult r = QueryInfo(m_filter.get(), i);
+        ASSERT_EQ(r.hr, S_OK);
+        EXPECT_EQ(r.group, e.group);
+        EXPECT_EQ(r.flags, e.flags);
+        EXPECT_EQ(r.lcid, e.lcid);
+        EXPECT_TRUE(r.bObjectsNull);
+        const WString want = Wide(e.name);
+        if (e.bPrefix) {
+            EXPECT_EQ(r.name.substr(0, want.size()), want);
+        } else {
+            EXPECT_EQ(r.name, want);
+        }
+        // The type is a full copy of the one listed for that stream.
+        ASSERT_NE(r.pmt, nullptr);
+        const CMediaType& listed = m_filter->Streams(int(e.group)).At(size_t(i) - (e.group == 0 ? 0 : e.group == 1 ? 1 : 3)).pStreamInfo->mtype;
+        EXPECT_EQ(r.pmt->majortype, *e.majortype);
+        EXPECT_TRUE(CMediaType(*r.pmt) == listed);
+        EXPECT_EQ(m_filter->Streams(int(e.group)).At(size_t(i) - (e.group == 0 ? 0 : e.group == 1 ? 1 : 3)).streamIndex,
+                  e.streamIndex);
+        DeleteMediaType(r.pmt);
+    }
+}
+
+TEST_F(StreamSelectMulti, InfoOutsideTheNumberingWritesNothing)
+{
+    for (LONG index : {LONG(-1), LONG(6), LONG(0x7FFFFFFF)}) {
+        SCOPED_TRACE(index);
+        InfoResult r = QueryInfo(m_filter.get(), index);
+        EXPECT_EQ(r.hr, S_FALSE);
+        EXPECT_EQ(r.pmt, nullptr);
+        EXPECT_EQ(r.flags, kUntouched);
+        EXPECT_EQ(r.lcid, kUntouchedLcid);
+        EXPECT_EQ(r.group, kUntouched);
+        EXPECT_TRUE(r.bNameNull);
+        EXPECT_FALSE(r.bObjectsNull);
+    }
+    EXPECT_EQ(m_filter->Info(2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(m_filter->Count(nullptr), E_POINTER);
+}
+
+// The "language" tag picks the look-up by its length.
+TEST_F(StreamSelectMulti, LanguageTagLengthChoosesTheLookup)
+{
+    const struct {
+        const char* code;
+        LCID lcid;
+    } table[] = {
+        {"de", 0x0407},   // two letters
+        {"deu", 0x0407},  // three letters
+        {"FRA", 0x040C},  // case does not matter
+        {"fren", 0x040C}, // four letters: the first two
+        {"x", 0},         // too short
+        {"qqq", 0},       // not in the table
+    };
+    AVStream* s = m_filter->FormatContext()->streams[1];
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.code);
+        ASSERT_GE(av_dict_set(&s->metadata, "language", row.code, 0), 0);
+        LCID lcid = kUntouchedLcid;
+        EXPECT_EQ(m_filter->Info(1, nullptr, nullptr, &lcid, nullptr, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(lcid, row.lcid);
+    }
+}
+
+TEST_F(StreamSelectMulti, NameAllocationFailureLeavesNothingAllocated)
+{
+    for (LONG index : {LONG(1), LONG(3)}) { // a stream and the no-subtitles entry
+        SCOPED_TRACE(index);
+        auto* const sentinelType = reinterpret_cast<AM_MEDIA_TYPE*>(this);
+        AM_MEDIA_TYPE* pmt = sentinelType;
+        WCHAR* name = reinterpret_cast<WCHAR*>(this);
+        OrvaTestFailTaskMemAllocs(1);
+        EXPECT_EQ(m_filter->Info(index, &pmt, nullptr, nullptr, nullptr, &name, nullptr, nullptr), E_OUTOFMEMORY);
+        OrvaTestFailTaskMemAllocs(0);
+        EXPECT_EQ(pmt, nullptr);
+        EXPECT_EQ(name, nullptr);
+    }
+    // Without memory for the type the call still succeeds, with a null type.
+    AM_MEDIA_TYPE* pmt = reinterpret_cast<AM_MEDIA_TYPE*>(this);
+    DWORD group = kUntouched;
+    OrvaTestFailTaskMemAllocs(1);
+    EXPECT_EQ(m_filter->Info(2, &pmt, nullptr, nullptr, &group, nullptr, nullptr, nullptr), S_OK);
+    OrvaTestFailTaskMemAllocs(0);
+    EXPECT_EQ(pmt, nullptr);
+    EXPECT_EQ(group, 1u);
+}
+
+// Without a graph no pin is connected, so every valid request reaches the
+// switch and is refused there; nothing moves.
+TEST_F(StreamSelectMulti, EnableErrors)
+{
+    const struct {
+        LONG index;
+        DWORD flags;
+        HRESULT hr;
+    } table[] = {
+        {1, 0, E_NOTIMPL},
+        {1, AMSTREAMSELECTENABLE_ENABLEALL, E_NOTIMPL},
+        {-1, AMSTREAMSELECTENABLE_ENABLE, S_FALSE},
+        {6, AMSTREAMSELECTENABLE_ENABLE, S_FALSE},
+        {2, AMSTREAMSELECTENABLE_ENABLE, E_FAIL},
+        {4, AMSTREAMSELECTENABLE_ENABLE | AMSTREAMSELECTENABLE_ENABLEALL, E_FAIL},
+        {0, AMSTREAMSELECTENABLE_ENABLE, E_FAIL},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.index);
+        EXPECT_EQ(m_filter->Enable(row.index, row.flags), row.hr);
+    }
+    const DWORD expectedFlags[] = {3, 3, 0, 3, 0, 0};
+    for (LONG i = 0; i < 6; ++i) {
+        DWORD flags = kUntouched;
+        EXPECT_EQ(m_filter->Info(i, nullptr, &flags, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(flags, expectedFlags[i]) << i;
+    }
+
+    // A group whose streams no pin carries has nothing to switch.
+    CORVAOutputPin* audio = m_filter->GetPinForStream(1);
+    ASSERT_NE(audio, nullptr);
+    audio->m_streamIndex = 99;
+    EXPECT_EQ(m_filter->Enable(2, AMSTREAMSELECTENABLE_ENABLE), S_FALSE);
+    audio->m_streamIndex = 1;
+}
+
+TEST(StreamSelect, CountFollowsTheLists)
+{
+    const struct {
+        const char* fixture; // null: no file loaded
+        DWORD count;
+        DWORD lastGroup;
+    } table[] = {
+        {nullptr, 0, 0},
+        {"h264_aac.mkv", 2, 1}, // no subtitles, so no no-subtitles entry
+        {"subs_only.mkv", 2, 2},
+        {"attachment_only.mkv", 0, 0},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.fixture ? row.fixture : "(none)");
+        CLoadedFilter f;
+        if (row.fixture) {
+            ASSERT_EQ(f.Load(row.fixture), S_OK);
+        }
+        DWORD count = kUntouched;
+        ASSERT_EQ(f->Count(&count), S_OK);
+        EXPECT_EQ(count, row.count);
+        DWORD group = kUntouched;
+        if (row.count > 0) {
+            EXPECT_EQ(f->Info(LONG(row.count) - 1, nullptr, nullptr, nullptr, &group, nullptr, nullptr, nullptr), S_OK);
+            EXPECT_EQ(group, row.lastGroup);
+        }
+        EXPECT_EQ(f->Info(LONG(row.count), nullptr, nullptr, nullptr, &group, nullptr, nullptr, nullptr), S_FALSE);
+    }
+}
+
+} // namespace
