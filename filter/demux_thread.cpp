@@ -12,6 +12,17 @@ namespace {
 constexpr int64_t kUnitsPerSecond = 10000000;
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
 
+// a + b, held inside the range of times: never wraps, never becomes the
+// no-time value.
+int64_t SaturatingAdd(int64_t a, int64_t b)
+{
+    int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? INT64_MAX : INT64_MIN + 1;
+    }
+    return sum == AV_NOPTS_VALUE ? INT64_MIN + 1 : sum;
+}
+
 } // namespace
 
 DWORD CORVASplitter::ThreadProc()
@@ -228,7 +239,7 @@ REFERENCE_TIME CORVASplitter::ConvertTimestampToRT(int64_t t, int num, int den, 
     REFERENCE_TIME r = av_rescale(t, int64_t(num) * kUnitsPerSecond, den);
     const int64_t start = m_avFormat->start_time;
     if (bSubtractStart && start != AV_NOPTS_VALUE && start != 0) {
-        r -= av_rescale(start, kUnitsPerSecond, kMicrosecondsPerSecond);
+        r = SaturatingAdd(r, -av_rescale(start, kUnitsPerSecond, kMicrosecondsPerSecond));
     }
     return r;
 }
@@ -240,7 +251,7 @@ int64_t CORVASplitter::ConvertRTToTimestamp(REFERENCE_TIME rt, int num, int den)
     }
     const int64_t start = m_avFormat->start_time;
     if (start != AV_NOPTS_VALUE && start != 0) {
-        rt += av_rescale(start, kUnitsPerSecond, kMicrosecondsPerSecond);
+        rt = SaturatingAdd(rt, av_rescale(start, kUnitsPerSecond, kMicrosecondsPerSecond));
     }
     return av_rescale(rt, den, int64_t(num) * kUnitsPerSecond);
 }

@@ -4,6 +4,7 @@
 // gives through GetPinCount/GetPin for the state changes, EnumPins and FindPin.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "platform/base/classfactory.h"
@@ -65,7 +66,8 @@ public:
     STDMETHODIMP Unregister() override;
 
 protected:
-    FILTER_STATE m_State;
+    // Read by streaming threads (a sink checks it on every sample) without the lock.
+    std::atomic<FILTER_STATE> m_State;
     IReferenceClock* m_pClock;
     REFERENCE_TIME m_tStart;
     CLSID m_clsid;

@@ -88,7 +88,7 @@ protected:
     IPin* m_Connected;
     PIN_DIRECTION m_dir;
     CCritSec* m_pLock;
-    BOOL m_bRunTimeError;
+    std::atomic<BOOL> m_bRunTimeError;
     BOOL m_bCanReconnectWhenActive;
     BOOL m_bTryMyTypesFirst;
     CBaseFilter* m_pFilter;

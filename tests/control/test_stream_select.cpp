@@ -2,9 +2,11 @@
 // streams; the errors of Info and Enable; allocation failures.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "control/access.h"
+#include "control/fake_graph.h"
 #include "pins/output_pin.h"
 #include "platform/linux/test_hooks.h"
 
@@ -66,6 +68,7 @@ TEST_F(StreamSelectMulti, NumbersEveryStreamWithGroupsFlagsLanguagesAndNames)
 
     struct Expected {
         DWORD group;
+        size_t pos; // in the group's list
         DWORD flags;
         LCID lcid;
         const char* name;
@@ -74,12 +77,12 @@ TEST_F(StreamSelectMulti, NumbersEveryStreamWithGroupsFlagsLanguagesAndNames)
         int streamIndex;
     };
     const Expected table[] = {
-        {0, 3, kUntouchedLcid, "V: h264", true, &MEDIATYPE_Video, 0},
-        {1, 3, 0x0409, "A: English (", true, &MEDIATYPE_Audio, 1},
-        {1, 0, 0x0407, "A: Commentary [ger] (", true, &MEDIATYPE_Audio, 2},
-        {2, 3, 0xFFFFFFFF, "S: No subtitles", false, &MEDIATYPE_Subtitle, -1},
-        {2, 0, 0x0409, "S: English", false, &MEDIATYPE_Subtitle, 3},
-        {2, 0, 0x040C, "S: French", false, &MEDIATYPE_Subtitle, 4},
+        {0, 0, 3, kUntouchedLcid, "V: h264", true, &MEDIATYPE_Video, 0},
+        {1, 0, 3, 0x0409, "A: English (", true, &MEDIATYPE_Audio, 1},
+        {1, 1, 0, 0x0407, "A: Commentary [ger] (", true, &MEDIATYPE_Audio, 2},
+        {2, 0, 3, 0xFFFFFFFF, "S: No subtitles", false, &MEDIATYPE_Subtitle, -1},
+        {2, 1, 0, 0x0409, "S: English", false, &MEDIATYPE_Subtitle, 3},
+        {2, 2, 0, 0x040C, "S: French", false, &MEDIATYPE_Subtitle, 4},
     };
     for (LONG i = 0; i < LONG(std::size(table)); ++i) {
         SCOPED_TRACE(i);
@@ -98,11 +101,10 @@ TEST_F(StreamSelectMulti, NumbersEveryStreamWithGroupsFlagsLanguagesAndNames)
         }
         // The type is a full copy of the one listed for that stream.
         ASSERT_NE(r.pmt, nullptr);
-        const CMediaType& listed = m_filter->Streams(int(e.group)).At(size_t(i) - (e.group == 0 ? 0 : e.group == 1 ? 1 : 3)).pStreamInfo->mtype;
+        const StreamEntry& listed = m_filter->Streams(int(e.group)).At(e.pos);
+        EXPECT_EQ(listed.streamIndex, e.streamIndex);
         EXPECT_EQ(r.pmt->majortype, *e.majortype);
-        EXPECT_TRUE(CMediaType(*r.pmt) == listed);
-        EXPECT_EQ(m_filter->Streams(int(e.group)).At(size_t(i) - (e.group == 0 ? 0 : e.group == 1 ? 1 : 3)).streamIndex,
-                  e.streamIndex);
+        EXPECT_TRUE(CMediaType(*r.pmt) == listed.pStreamInfo->mtype);
         DeleteMediaType(r.pmt);
     }
 }
@@ -235,6 +237,150 @@ TEST(StreamSelect, CountFollowsTheLists)
         }
         EXPECT_EQ(f->Info(LONG(row.count), nullptr, nullptr, nullptr, &group, nullptr, nullptr, nullptr), S_FALSE);
     }
+}
+
+// A switch through a graph: stop, move the pin, rebuild its downstream
+// connection, restore the state. multi.mkv with every pin rendered.
+class StreamSwitch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(m_filter.Load("multi.mkv"), S_OK);
+        ASSERT_EQ(m_graph.AddFilter(m_filter.get(), OLESTR("Source")), S_OK);
+        for (CORVAOutputPin* pin : m_filter->Pins()) {
+            ASSERT_EQ(m_graph.Render(pin), S_OK);
+            m_sinks[pin->m_streamType] = m_graph.m_pLastSink;
+        }
+        m_graph.m_calls.clear();
+    }
+
+    void EnterState(FILTER_STATE state)
+    {
+        if (state == State_Paused) {
+            ASSERT_EQ(m_graph.Pause(), S_OK);
+        } else if (state == State_Running) {
+            ASSERT_EQ(m_graph.Run(), S_OK);
+        }
+        if (state != State_Stopped) {
+            ASSERT_TRUE(m_sinks[kStreamAudio]->Pin().WaitForSamples(1));
+        }
+        m_graph.m_calls.clear();
+    }
+
+    FILTER_STATE FilterState()
+    {
+        FILTER_STATE state = State_Stopped;
+        EXPECT_EQ(m_filter->GetState(0, &state), S_OK);
+        return state;
+    }
+
+    DWORD Flags(LONG index)
+    {
+        DWORD flags = kUntouched;
+        EXPECT_EQ(m_filter->Info(index, nullptr, &flags, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+        return flags;
+    }
+
+    const CMediaType& ListedType(int type, size_t pos) { return m_filter->Streams(type).At(pos).pStreamInfo->mtype; }
+
+    CLoadedFilter m_filter;
+    CFakeGraph m_graph; // destroyed first: it stops and releases the filters
+    CFakeSink* m_sinks[kStreamTypeCount] = {};
+};
+
+class StreamSwitchFromState : public StreamSwitch, public ::testing::WithParamInterface<FILTER_STATE> {};
+
+// The second audio stream: the audio sink (its "decoder") leaves the graph,
+// the pin is rendered anew with the second stream's type, the state returns.
+TEST_P(StreamSwitchFromState, AudioSwitchReplacesTheDecoderAndRestoresTheState)
+{
+    const FILTER_STATE state = GetParam();
+    EnterState(state);
+    CFakeSink* oldSink = m_sinks[kStreamAudio];
+    oldSink->AddRef(); // kept alive to be looked at after its removal
+    const long references = m_graph.References();
+
+    ASSERT_EQ(m_filter->Enable(2, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+
+    std::vector<std::string> calls = {"Stop", "RemoveFilter", "Render"};
+    if (state == State_Paused) {
+        calls.push_back("Pause");
+    } else if (state == State_Running) {
+        calls.push_back("Run");
+    }
+    EXPECT_EQ(m_graph.m_calls, calls);
+    EXPECT_EQ(FilterState(), state);
+    EXPECT_EQ(m_graph.References(), references);
+    EXPECT_FALSE(m_graph.Holds(oldSink));
+    EXPECT_FALSE(oldSink->Pin().IsConnected());
+    oldSink->Release();
+
+    CORVAOutputPin* pin = m_filter->GetPinForStream(2);
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(pin->m_streamType, kStreamAudio);
+    CFakeSink* newSink = m_graph.m_pLastSink;
+    ASSERT_NE(newSink, nullptr);
+    EXPECT_EQ(pin->ConnectedPin(), static_cast<IPin*>(&newSink->Pin()));
+    EXPECT_TRUE(newSink->Pin().ConnectionType() == ListedType(kStreamAudio, 1));
+    EXPECT_EQ(Flags(1), 0u);
+    EXPECT_EQ(Flags(2), 3u);
+    if (state != State_Stopped) {
+        EXPECT_TRUE(newSink->Pin().WaitForSamples(1)); // the new stream flows
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, StreamSwitchFromState,
+                         ::testing::Values(State_Stopped, State_Paused, State_Running));
+
+// Other types keep their downstream filter: both ends are disconnected.
+TEST_F(StreamSwitch, SubtitleSwitchDisconnectsAndRendersAnew)
+{
+    EnterState(State_Running);
+    CFakeSink* oldSink = m_sinks[kStreamSubtitle];
+    ASSERT_EQ(m_filter->Enable(4, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+    EXPECT_EQ(m_graph.m_calls,
+              (std::vector<std::string>{"Stop", "Disconnect", "Disconnect", "Render", "Run"}));
+    EXPECT_TRUE(m_graph.Holds(oldSink));
+    EXPECT_FALSE(oldSink->Pin().IsConnected());
+    CORVAOutputPin* pin = m_filter->GetPinForStream(3);
+    ASSERT_NE(pin, nullptr);
+    EXPECT_TRUE(m_graph.m_pLastSink->Pin().ConnectionType() == ListedType(kStreamSubtitle, 1));
+    EXPECT_EQ(Flags(3), 0u);
+    EXPECT_EQ(Flags(4), 3u);
+    EXPECT_EQ(FilterState(), State_Running);
+    EXPECT_TRUE(m_graph.m_pLastSink->Pin().WaitForSamples(1));
+}
+
+// A failed render leaves the graph stopped and the pin on the new stream,
+// offering only its type.
+TEST_F(StreamSwitch, FailedRenderLeavesTheGraphStoppedWithThePinMoved)
+{
+    EnterState(State_Running);
+    m_graph.m_hrRender = VFW_E_CANNOT_RENDER;
+    EXPECT_EQ(m_filter->Enable(2, AMSTREAMSELECTENABLE_ENABLE), VFW_E_CANNOT_RENDER);
+    EXPECT_EQ(m_graph.m_calls, (std::vector<std::string>{"Stop", "RemoveFilter", "Render"}));
+    EXPECT_EQ(FilterState(), State_Stopped);
+    CORVAOutputPin* pin = m_filter->GetPinForStream(2);
+    ASSERT_NE(pin, nullptr);
+    EXPECT_FALSE(pin->IsConnected());
+    CMediaType offered;
+    EXPECT_EQ(pin->GetMediaType(0, &offered), S_OK);
+    EXPECT_TRUE(offered == ListedType(kStreamAudio, 1));
+    EXPECT_EQ(pin->GetMediaType(1, &offered), VFW_S_NO_MORE_ITEMS);
+}
+
+// A connected pin of a filter outside any graph has nobody to switch it.
+TEST(StreamSwitchOutsideAGraph, RefusedAndNothingMoves)
+{
+    CLoadedFilter f;
+    ASSERT_EQ(f.Load("multi.mkv"), S_OK);
+    CFakeGraph sinks; // holds the sink only
+    CORVAOutputPin* audio = f->GetPinForStream(1);
+    ASSERT_NE(audio, nullptr);
+    ASSERT_EQ(sinks.Render(audio), S_OK);
+    EXPECT_EQ(f->Enable(2, AMSTREAMSELECTENABLE_ENABLE), E_UNEXPECTED);
+    EXPECT_EQ(f->GetPinForStream(1), audio);
+    EXPECT_TRUE(audio->IsConnected());
 }
 
 } // namespace

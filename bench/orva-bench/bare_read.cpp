@@ -1,0 +1,58 @@
+#include "bare_read.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+AVFormatContext* OpenWithInfo(const std::string& path)
+{
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) {
+        return nullptr;
+    }
+    if (avformat_find_stream_info(ctx, nullptr) < 0) {
+        avformat_close_input(&ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+} // namespace
+
+bool BareOpen(const std::string& path)
+{
+    AVFormatContext* ctx = OpenWithInfo(path);
+    if (!ctx) {
+        return false;
+    }
+    avformat_close_input(&ctx);
+    return true;
+}
+
+bool BareReadLoop(const std::string& path, ReadCount* count)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    AVFormatContext* ctx = OpenWithInfo(path);
+    if (!ctx) {
+        return false;
+    }
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(ctx, pkt) >= 0) {
+        void* copy = std::malloc(size_t(pkt->size) + 1);
+        std::memcpy(copy, pkt->data, size_t(pkt->size));
+        std::free(copy);
+        ++count->packets;
+        count->bytes += uint64_t(pkt->size);
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ctx);
+    count->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    return true;
+}

@@ -1,0 +1,216 @@
+#include "platform/graph/recording_sink.h"
+
+#include "platform/graph/recording_pin.h"
+
+CRecordingSink::CRecordingSink(SinkKind kind)
+    : CBaseFilter(nullptr, nullptr, &m_csFilter,
+                  kind == SinkKind::kDecoderStandIn ? CLSID_OrvaDecoderStandIn : CLSID_OrvaRecordingSink),
+      m_kind(kind), m_bStreaming(false), m_hrReceive(S_OK), m_cAcceptFirst(0), m_cAdmitted(0),
+      m_hrEndOfStream(S_OK), m_bHold(false), m_dwDelayMs(0), m_bHasRequirements(false), m_requirements{},
+      m_bOffersAllocator(true), m_pObserver(nullptr)
+{
+    HRESULT hr = S_OK;
+    m_pPin = std::make_unique<CRecordingInputPin>(this, &m_csFilter, &hr);
+}
+
+CRecordingSink::~CRecordingSink()
+{
+    ReleaseHeldSamples();
+    m_pPin.reset();
+}
+
+CRecordingSink* CRecordingSink::FromFilter(IBaseFilter* pFilter)
+{
+    return dynamic_cast<CRecordingSink*>(pFilter);
+}
+
+int CRecordingSink::GetPinCount()
+{
+    return 1;
+}
+
+CBasePin* CRecordingSink::GetPin(int n)
+{
+    return n == 0 ? m_pPin.get() : nullptr;
+}
+
+STDMETHODIMP CRecordingSink::Stop()
+{
+    // Turn samples away before the pin lets go of its allocator.
+    m_bStreaming = false;
+    return CBaseFilter::Stop();
+}
+
+STDMETHODIMP CRecordingSink::Pause()
+{
+    const HRESULT hr = CBaseFilter::Pause();
+    if (SUCCEEDED(hr))
+        m_bStreaming = true;
+    return hr;
+}
+
+IPin* CRecordingSink::InputPin() const
+{
+    return m_pPin.get();
+}
+
+bool CRecordingSink::IsInputConnected() const
+{
+    return m_pPin->IsInputConnected();
+}
+
+HRESULT CRecordingSink::GetConnectionType(CMediaType* pmt) const
+{
+    return m_pPin->GetConnectionType(pmt);
+}
+
+HRESULT CRecordingSink::GetAllocatorProperties(ALLOCATOR_PROPERTIES* pProps) const
+{
+    return m_pPin->GetAllocatorProperties(pProps);
+}
+
+void CRecordingSink::SetAcceptedType(const CMediaType* pmt)
+{
+    std::unique_ptr<CMediaType> pAccepted;
+    if (pmt != nullptr)
+        pAccepted = std::make_unique<CMediaType>(*pmt);
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    m_pAccepted.swap(pAccepted);
+}
+
+void CRecordingSink::SetReceiveResult(HRESULT hr, ULONG cAcceptFirst)
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    m_hrReceive = hr;
+    m_cAcceptFirst = cAcceptFirst;
+    m_cAdmitted = 0;
+}
+
+void CRecordingSink::SetEndOfStreamResult(HRESULT hr)
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    m_hrEndOfStream = hr;
+}
+
+void CRecordingSink::SetHoldSamples(bool bHold)
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    m_bHold = bHold;
+}
+
+void CRecordingSink::ReleaseHeldSamples()
+{
+    std::vector<IMediaSample*> held;
+    {
+        std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+        held.swap(m_held);
+    }
+    // Outside the lock: the last release hands a sample back to its allocator.
+    for (IMediaSample* pSample : held)
+        pSample->Release();
+}
+
+ULONG CRecordingSink::HeldSampleCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    return static_cast<ULONG>(m_held.size());
+}
+
+void CRecordingSink::SetSampleDelay(DWORD dwMilliseconds)
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    m_dwDelayMs = dwMilliseconds;
+}
+
+void CRecordingSink::SetAllocatorRequirements(const ALLOCATOR_PROPERTIES* pProps)
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    m_bHasRequirements = pProps != nullptr;
+    m_requirements = pProps != nullptr ? *pProps : ALLOCATOR_PROPERTIES{};
+}
+
+void CRecordingSink::SetOffersAllocator(bool bOffers)
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    m_bOffersAllocator = bOffers;
+}
+
+bool CRecordingSink::WaitForSamples(ULONG cSamples, DWORD timeoutMs) const
+{
+    return m_record.WaitUntil([cSamples](const CSinkCounters& c) { return c.m_cSamples >= cSamples; }, timeoutMs);
+}
+
+bool CRecordingSink::WaitForEndOfStream(DWORD timeoutMs, ULONG cEndOfStreams) const
+{
+    return m_record.WaitUntil(
+        [cEndOfStreams](const CSinkCounters& c) { return c.m_cEndOfStreams >= cEndOfStreams; }, timeoutMs);
+}
+
+void CRecordingSink::SetObserver(CSinkObserver* pObserver)
+{
+    std::lock_guard<std::mutex> lock(m_mtxObserver);
+    m_pObserver = pObserver;
+}
+
+HRESULT CRecordingSink::AdmitSample(IMediaSample* pSample)
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    if (m_cAdmitted >= m_cAcceptFirst && m_hrReceive != S_OK)
+        return m_hrReceive;
+    m_cAdmitted++;
+    if (m_bHold) {
+        pSample->AddRef();
+        m_held.push_back(pSample);
+    }
+    return S_OK;
+}
+
+HRESULT CRecordingSink::CheckAccepted(const CMediaType* pmt) const
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    if (m_pAccepted == nullptr)
+        return S_OK;
+    return pmt->MatchesPartial(m_pAccepted.get()) ? S_OK : S_FALSE;
+}
+
+HRESULT CRecordingSink::EndOfStreamResult() const
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    return m_hrEndOfStream;
+}
+
+DWORD CRecordingSink::SampleDelay() const
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    return m_dwDelayMs;
+}
+
+bool CRecordingSink::OffersAllocator() const
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    return m_bOffersAllocator;
+}
+
+bool CRecordingSink::AllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) const
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    if (m_bHasRequirements)
+        *pProps = m_requirements;
+    return m_bHasRequirements;
+}
+
+// The observer is called with its own lock held, so that the graph cannot
+// stop listening (and go away) in the middle of a call.
+void CRecordingSink::NotifyEndOfStream()
+{
+    std::lock_guard<std::mutex> lock(m_mtxObserver);
+    if (m_pObserver != nullptr)
+        m_pObserver->OnSinkEndOfStream(this);
+}
+
+void CRecordingSink::NotifyFlush()
+{
+    std::lock_guard<std::mutex> lock(m_mtxObserver);
+    if (m_pObserver != nullptr)
+        m_pObserver->OnSinkFlush(this);
+}

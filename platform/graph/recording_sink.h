@@ -1,0 +1,139 @@
+// The graph's sinks: null renderers with one input pin (IMemInputPin) that
+// record what reaches them (CSinkRecord) and whose behaviour tests set: the
+// type they accept, refusing or failing samples, refusing end of stream,
+// holding samples (allocator back-pressure), going slowly, their allocator
+// wishes. Like a real renderer, a sink takes samples and end of stream only
+// while paused or running and not flushing, and a flush gives back the
+// samples it holds. A sink made as a decoder stand-in behaves the same; it
+// only stands for the decoder that a player puts after an audio pin.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/base/basefilter.h"
+#include "platform/base/basepin.h"
+#include "platform/graph/sink_record.h"
+
+ORVA_DEFINE_GUID(CLSID_OrvaRecordingSink, 0x6F2D8A10, 0x3C5B, 0x4E71, 0x9A, 0x0D, 0x51, 0x7E, 0x2B, 0xC4, 0x90, 0x01);
+ORVA_DEFINE_GUID(CLSID_OrvaDecoderStandIn, 0x6F2D8A11, 0x3C5B, 0x4E71, 0x9A, 0x0D, 0x51, 0x7E, 0x2B, 0xC4, 0x90, 0x02);
+
+enum class SinkKind {
+    kRenderer,
+    kDecoderStandIn,
+};
+
+class CRecordingSink;
+class CRecordingInputPin;
+
+// Hears from a sink what ends a stream and what starts it over; called on the
+// thread that called the sink, holding only the sink's observer lock (see
+// SetObserver).
+class CSinkObserver
+{
+public:
+    virtual void OnSinkEndOfStream(CRecordingSink* pSink) = 0;
+    virtual void OnSinkFlush(CRecordingSink* pSink) = 0;
+
+protected:
+    ~CSinkObserver() = default;
+};
+
+class CRecordingSink : public CBaseFilter
+{
+public:
+    explicit CRecordingSink(SinkKind kind = SinkKind::kRenderer);
+    ~CRecordingSink() override;
+
+    // The sink behind a filter interface, or null for any other filter; no
+    // reference is added.
+    static CRecordingSink* FromFilter(IBaseFilter* pFilter);
+
+    // CBaseFilter
+    int GetPinCount() override;
+    CBasePin* GetPin(int n) override;
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+
+    SinkKind Kind() const { return m_kind; }
+    // The input pin, without a reference added.
+    IPin* InputPin() const;
+    bool IsInputConnected() const;
+    // Paused or running.
+    bool IsStreaming() const { return m_bStreaming.load(); }
+    // The type of the input connection; VFW_E_NOT_CONNECTED without one.
+    HRESULT GetConnectionType(CMediaType* pmt) const;
+    // The properties of the allocator that the connection settled on.
+    HRESULT GetAllocatorProperties(ALLOCATOR_PROPERTIES* pProps) const;
+
+    // ---- behaviour (any time, from any thread) ----
+    // Only types that match pmt where it is specified (null GUIDs match
+    // anything; a format type asks for the same format block); null: any.
+    void SetAcceptedType(const CMediaType* pmt);
+    // Takes the next cAcceptFirst samples, then answers every further one
+    // with hr (S_FALSE refuses, a failure code fails); S_OK restores.
+    void SetReceiveResult(HRESULT hr, ULONG cAcceptFirst = 0);
+    // Answers end of stream with hr instead of taking it (S_OK restores).
+    void SetEndOfStreamResult(HRESULT hr);
+    // Keeps a reference on every sample taken until ReleaseHeldSamples, a
+    // flush, a stop or a disconnection.
+    void SetHoldSamples(bool bHold);
+    void ReleaseHeldSamples();
+    ULONG HeldSampleCount() const;
+    // A fixed pause after each sample taken.
+    void SetSampleDelay(DWORD dwMilliseconds);
+    // What GetAllocatorRequirements reports (null: E_NOTIMPL, the default).
+    void SetAllocatorRequirements(const ALLOCATOR_PROPERTIES* pProps);
+    // Whether GetAllocator offers the sink's own allocator (the default) or
+    // answers VFW_E_NO_ALLOCATOR.
+    void SetOffersAllocator(bool bOffers);
+
+    // ---- record ----
+    CSinkRecord& Record() { return m_record; }
+    std::vector<CSinkEvent> Events() const { return m_record.Events(); }
+    CSinkCounters Counters() const { return m_record.Counters(); }
+    bool WaitForSamples(ULONG cSamples, DWORD timeoutMs) const;
+    bool WaitForEndOfStream(DWORD timeoutMs, ULONG cEndOfStreams = 1) const;
+
+    // The graph listens here; null to stop listening. Once this returns, no
+    // call to the earlier observer is under way.
+    void SetObserver(CSinkObserver* pObserver);
+
+private:
+    friend class CRecordingInputPin;
+
+    // For the pin: the behaviour's answer to one sample (held when holding).
+    HRESULT AdmitSample(IMediaSample* pSample);
+    HRESULT CheckAccepted(const CMediaType* pmt) const;
+    HRESULT EndOfStreamResult() const;
+    DWORD SampleDelay() const;
+    bool OffersAllocator() const;
+    bool AllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) const;
+    void NotifyEndOfStream();
+    void NotifyFlush();
+
+    CCritSec m_csFilter;
+    const SinkKind m_kind;
+    std::atomic<bool> m_bStreaming;
+    CSinkRecord m_record;
+
+    mutable std::mutex m_mtxBehaviour;
+    std::unique_ptr<CMediaType> m_pAccepted;
+    HRESULT m_hrReceive;
+    ULONG m_cAcceptFirst;
+    ULONG m_cAdmitted;
+    HRESULT m_hrEndOfStream;
+    bool m_bHold;
+    std::vector<IMediaSample*> m_held;
+    DWORD m_dwDelayMs;
+    bool m_bHasRequirements;
+    ALLOCATOR_PROPERTIES m_requirements;
+    bool m_bOffersAllocator;
+
+    std::mutex m_mtxObserver;
+    CSinkObserver* m_pObserver;
+
+    std::unique_ptr<CRecordingInputPin> m_pPin;
+};
