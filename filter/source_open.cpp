@@ -1,7 +1,7 @@
 // Opening the source: IFileSourceFilter, the stream lists and the program choice.
-#include <cctype>
 #include <cstring>
 
+#include "filter/demuxer_name.h"
 #include "filter/file_name.h"
 #include "filter/orva_splitter.h"
 
@@ -18,29 +18,6 @@ constexpr char kProtocolWhitelist[] = "file";
 
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
 constexpr int64_t kUnitsPerSecond = 10000000;
-
-// True when one comma-separated element of a demuxer name ("matroska,webm")
-// equals the wanted name, letter case ignored.
-bool DemuxerNameHas(const char* names, const char* wanted)
-{
-    const size_t len = std::strlen(wanted);
-    for (const char* p = names; p && *p;) {
-        const char* comma = std::strchr(p, ',');
-        const size_t n = comma ? size_t(comma - p) : std::strlen(p);
-        if (n == len) {
-            bool bSame = true;
-            for (size_t i = 0; i < n && bSame; ++i) {
-                bSame = std::tolower(static_cast<unsigned char>(p[i])) ==
-                        std::tolower(static_cast<unsigned char>(wanted[i]));
-            }
-            if (bSame) {
-                return true;
-            }
-        }
-        p = comma ? comma + 1 : nullptr;
-    }
-    return false;
-}
 
 int StreamTypeOf(AVMediaType type)
 {

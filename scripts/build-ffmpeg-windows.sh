@@ -9,6 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 link=${1:-}
 cache=${ORVA_CACHE:-$HOME/.cache/orva}
+case $cache in /*) ;; *) cache=$PWD/$cache ;; esac  # the prefix is written into .pc files
 jobs=${JOBS:-$(nproc)}
 
 readonly HOST=x86_64-w64-mingw32
@@ -29,8 +30,8 @@ zlibdir=$base/static-zlib
 # only, and nothing that writes, plays or talks to a network.
 CONFIGURE=(
   --target-os=mingw32 --arch=x86_64 --enable-cross-compile
-  --cross-prefix=$HOST- --cc=$HOST-gcc-win32 --pkg-config=false
-  --extra-ldflags=-L$zlibdir
+  "--cross-prefix=$HOST-" "--cc=$HOST-gcc-win32" --pkg-config=false
+  "--extra-ldflags=-L$zlibdir"
   --enable-shared --disable-static
   --disable-programs --disable-doc
   --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc
@@ -56,8 +57,8 @@ finish() {  # PREFIX
   exit 0
 }
 
-host_version() {
-  dpkg-query -W -f='${Status} ${source:Version}\n' "$HOST_DEV_PACKAGE" 2>/dev/null |
+host_version() {  # empty when the package is not installed
+  { dpkg-query -W -f='${Status} ${source:Version}\n' "$HOST_DEV_PACKAGE" 2>/dev/null || true; } |
     sed -n 's/^install ok installed //p'
 }
 
@@ -80,6 +81,7 @@ APT_OPTS=(
   -o "Dir::Cache=$aptdir/cache"
 )
 
+# shellcheck disable=SC2016  # $(FIELD) is apt's own format syntax
 machine_entries() {  # "FILE:N" of each enabled deb entry from Debian's archive
   local known
   known=$(apt-get indextargets --format '$(TARGET_OF) $(ORIGIN) $(SOURCESENTRY)' |
@@ -140,7 +142,7 @@ source_versions() {  # none before the first update
 }
 
 newest() {  # newest Debian version among stdin's lines
-  local best= v
+  local best='' v
   while IFS= read -r v; do
     if [ -z "$best" ] || dpkg --compare-versions "$v" gt "$best"; then best=$v; fi
   done
@@ -182,7 +184,9 @@ if [ ! -f "$src/configure" ]; then
   (cd "$tmp/fetch" && run_logged "$tmp/fetch.log" \
     apt-get "${APT_OPTS[@]}" -q source --only-source "$SOURCE_PACKAGE=$want")
   unpacked=$(find "$tmp/fetch" -mindepth 1 -maxdepth 1 -type d -name "$SOURCE_PACKAGE-*")
-  [ -n "$unpacked" ] && [ -f "$unpacked/configure" ] || die "the source package did not unpack"
+  if [ -z "$unpacked" ] || [ ! -f "$unpacked/configure" ]; then
+    die "the source package did not unpack"
+  fi
   mkdir -p "$base/src"
   rm -rf "$src"
   mv "$unpacked" "$src"

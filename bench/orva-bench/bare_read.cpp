@@ -37,11 +37,12 @@ bool BareOpen(const std::string& path)
 
 bool BareReadLoop(const std::string& path, ReadCount* count)
 {
-    const auto begin = std::chrono::steady_clock::now();
     AVFormatContext* ctx = OpenWithInfo(path);
     if (!ctx) {
         return false;
     }
+    // Timed from the first read, as the filter's run is timed after its Load.
+    const auto begin = std::chrono::steady_clock::now();
     AVPacket* pkt = av_packet_alloc();
     while (av_read_frame(ctx, pkt) >= 0) {
         void* copy = std::malloc(size_t(pkt->size) + 1);

@@ -11,7 +11,7 @@ struct ReadCount {
     double seconds = 0;
 };
 
-// Reads every packet of the file once; false when it cannot be opened.
+// Reads every packet of the file once, timing the reads; false when it cannot be opened.
 bool BareReadLoop(const std::string& path, ReadCount* count);
 
 // Opens the file and finds its stream information, as the filter's Load does.

@@ -184,7 +184,7 @@ HRESULT MatchCheckBytes(LPCWSTR pszPattern, CByteSource& source)
         if (!source.ReadAt(group.m_llOffset, static_cast<ULONG>(bytes.size()), bytes.data()))
             return S_FALSE;
         for (size_t i = 0; i < bytes.size(); i++) {
-            if ((bytes[i] & group.m_mask[i]) != group.m_value[i])
+            if ((bytes[i] & group.m_mask[i]) != (group.m_value[i] & group.m_mask[i]))
                 return S_FALSE;
         }
     }

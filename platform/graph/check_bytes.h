@@ -2,8 +2,9 @@
 // bytes: a string of one or more groups "offset,count,mask,value" (offset in
 // decimal, negative from the end of the file; count bytes; mask and value in
 // hexadecimal, count bytes each, an empty mask meaning all bits). A file
-// matches a string when every group matches: the masked file bytes at the
-// offset equal the value.
+// matches a string when every group matches: the file bytes at the offset
+// equal the value in every bit of the mask (bits outside the mask are
+// ignored on both sides, so that a value may keep bytes that the mask skips).
 #pragma once
 
 #include <cstdio>

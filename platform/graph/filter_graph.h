@@ -1,0 +1,199 @@
+// CTestGraph: the small filter graph of our layer, standing in for the
+// system's filter graph manager (built-in class CLSID_FilterGraph).
+//
+// - IFilterGraph / IGraphBuilder: the graph holds a reference on every filter
+//   it was given and hands each JoinFilterGraph(graph, name); RemoveFilter
+//   disconnects the filter's pins first. Connect is a direct connection;
+//   Render connects an unconnected output pin to a new recording sink (a
+//   decoder stand-in for an audio pin); AddSourceFilter and RenderFile find
+//   the source filter through the registry (source_lookup.h) and create it
+//   with CoCreateInstance.
+// - IMediaControl: each state change goes over every filter, the filters
+//   downstream first (renderers first), as the system's graph does. There is
+//   no clock: filters run with start time 0 and sinks take samples as fast
+//   as they come.
+// - IMediaSeeking: handed through to the source, the first filter added that
+//   has IMediaSeeking and is no sink.
+// - IMediaEventEx: EC_COMPLETE once every connected sink has had end of
+//   stream since the graph left the stopped state or was last seeked (a flush
+//   reaching a sink takes its end of stream back). WaitForCompletion waits for
+//   that on a condition, without polling.
+//
+// The graph has no threads. Its lock guards only its own lists and is never
+// held while it calls a filter, so that filters may call back into the graph
+// (a stream switch stops, re-renders and restarts the graph from inside the
+// filter) holding their own locks. Building and state changes are made by one
+// application thread at a time, as with a player; sinks report from any
+// thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/base/critsec.h"
+#include "platform/base/unknown.h"
+#include "platform/graph/interface_ptr.h"
+#include "platform/graph/recording_sink.h"
+
+// Makes CTestGraph reachable through CoCreateInstance(CLSID_FilterGraph);
+// idempotent. A program gets it from start-up on once anything refers to
+// this function or to CTestGraph.
+HRESULT OrvaRegisterBuiltinFilterGraph();
+
+class CTestGraph : public CUnknown,
+                   public IGraphBuilder,
+                   public IMediaControl,
+                   public IMediaEventEx,
+                   public IMediaSeeking,
+                   private CSinkObserver
+{
+public:
+    explicit CTestGraph(LPUNKNOWN pUnkOuter = nullptr);
+    ~CTestGraph() override;
+
+    // The class's creation function, as a factory template names it.
+    static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnkOuter, HRESULT* phr);
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IFilterGraph
+    STDMETHODIMP AddFilter(IBaseFilter* pFilter, LPCWSTR pName) override;
+    STDMETHODIMP RemoveFilter(IBaseFilter* pFilter) override;
+    STDMETHODIMP EnumFilters(IEnumFilters** ppEnum) override;
+    STDMETHODIMP FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) override;
+    STDMETHODIMP ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP Reconnect(IPin* ppin) override;
+    STDMETHODIMP Disconnect(IPin* ppin) override;
+    STDMETHODIMP SetDefaultSyncSource() override;
+
+    // IGraphBuilder
+    STDMETHODIMP Connect(IPin* ppinOut, IPin* ppinIn) override;
+    STDMETHODIMP Render(IPin* ppinOut) override;
+    STDMETHODIMP RenderFile(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) override;
+    STDMETHODIMP AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName,
+                                 IBaseFilter** ppFilter) override;
+    STDMETHODIMP SetLogFile(DWORD_PTR hFile) override;
+    STDMETHODIMP Abort() override;
+    STDMETHODIMP ShouldOperationContinue() override;
+
+    // IDispatch, of IMediaControl and IMediaEventEx: not supported.
+    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
+    STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+    STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                        VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+
+    // IMediaControl. A failing filter stops the whole graph again.
+    STDMETHODIMP Run() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP GetState(LONG msTimeout, OAFilterState* pfs) override;
+    STDMETHODIMP RenderFile(BSTR strFilename) override;
+    STDMETHODIMP AddSourceFilter(BSTR strFilename, IDispatch** ppUnk) override;
+    STDMETHODIMP get_FilterCollection(IDispatch** ppUnk) override;
+    STDMETHODIMP get_RegFilterCollection(IDispatch** ppUnk) override;
+    STDMETHODIMP StopWhenReady() override;
+
+    // IMediaEvent. WaitForCompletion: S_OK with EC_COMPLETE, E_ABORT when the
+    // time-out (milliseconds, INFINITE or negative: none) passes first,
+    // VFW_E_WRONG_STATE while or once the graph is stopped.
+    STDMETHODIMP GetEventHandle(OAEVENT* hEvent) override;
+    STDMETHODIMP GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2, LONG msTimeout) override;
+    STDMETHODIMP WaitForCompletion(LONG msTimeout, LONG* pEvCode) override;
+    STDMETHODIMP CancelDefaultHandling(LONG lEvCode) override;
+    STDMETHODIMP RestoreDefaultHandling(LONG lEvCode) override;
+    STDMETHODIMP FreeEventParams(LONG lEvCode, LONG_PTR lParam1, LONG_PTR lParam2) override;
+    // IMediaEventEx
+    STDMETHODIMP SetNotifyWindow(OAHWND hwnd, LONG lMsg, LONG_PTR lInstanceData) override;
+    STDMETHODIMP SetNotifyFlags(LONG lNoNotifyFlags) override;
+    STDMETHODIMP GetNotifyFlags(LONG* lplNoNotifyFlags) override;
+
+    // IMediaSeeking, handed through to the source (E_NOTIMPL without one).
+    STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
+    STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
+    STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
+    STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
+    STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
+    STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
+    STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
+    STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
+    STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
+    STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
+    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                   const GUID* pSourceFormat) override;
+    STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
+    STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
+    STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
+    STDMETHODIMP SetRate(double dRate) override;
+    STDMETHODIMP GetRate(double* pdRate) override;
+    STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
+
+    // ---- for tests and tools ----
+    // Called with every sink that Render makes, before it is connected, so
+    // that its behaviour can be set.
+    void SetRenderSinkSetup(std::function<void(CRecordingSink*)> setup);
+    // The sinks in the graph, in the order they were added.
+    std::vector<CInterfacePtr<CRecordingSink>> GetSinks();
+    // The sink whose input pin the output pin is connected to:
+    // VFW_E_NOT_CONNECTED, or VFW_E_NOT_FOUND when the peer is no sink.
+    HRESULT GetSinkForPin(IPin* pOut, CInterfacePtr<CRecordingSink>* ppSink);
+    FILTER_STATE State() const;
+
+private:
+    struct CEntry {
+        CInterfacePtr<IBaseFilter> m_pFilter;
+        IUnknown* m_pIdentity;  // the filter's IUnknown, kept alive by m_pFilter
+        std::basic_string<WCHAR> m_strName;
+        CRecordingSink* m_pSink;  // the filter as a sink, or null
+    };
+
+    // Under m_csGraph.
+    std::vector<CEntry>::iterator FindEntry(IUnknown* pIdentity);
+    bool IsNameTaken(const std::basic_string<WCHAR>& name) const;
+    HRESULT UniqueName(LPCWSTR pName, std::basic_string<WCHAR>& name, HRESULT& hrName) const;
+
+    std::vector<CInterfacePtr<IBaseFilter>> Filters() const;
+    bool IsInGraph(IBaseFilter* pFilter) const;
+    bool IsPinInGraph(IPin* pPin) const;
+    // The filters in the order of a state change: each after every filter
+    // downstream of it.
+    std::vector<CInterfacePtr<IBaseFilter>> StateChangeOrder() const;
+    void SetState(FILTER_STATE state);
+    HRESULT SourceSeeking(CInterfacePtr<IMediaSeeking>* ppSeeking) const;
+    void DetachFilter(const CEntry& entry);
+
+    // Completion and events, under m_mtxEvents.
+    void StartCompletionRound(bool bStreaming);
+    void AddSinkLocked(CRecordingSink* pSink);
+    void RemoveSinkLocked(CRecordingSink* pSink);
+    bool IsCompleteLocked() const;
+    void UpdateCompletionLocked();
+    void PostEventLocked(LONG lEventCode);
+
+    // CSinkObserver
+    void OnSinkEndOfStream(CRecordingSink* pSink) override;
+    void OnSinkFlush(CRecordingSink* pSink) override;
+
+    mutable CCritSec m_csGraph;
+    std::vector<CEntry> m_filters;
+    FILTER_STATE m_state;
+    std::function<void(CRecordingSink*)> m_renderSinkSetup;
+    std::atomic<bool> m_bAborted;
+
+    mutable std::mutex m_mtxEvents;
+    std::condition_variable m_cvEvents;
+    std::vector<CRecordingSink*> m_sinks;  // the sinks of m_filters
+    std::set<CRecordingSink*> m_endedSinks;
+    bool m_bStreaming;
+    bool m_bCompleteSignalled;
+    std::deque<LONG> m_events;
+    LONG m_lNotifyFlags;
+    HANDLE m_hEventsWaiting;  // manual reset: set while m_events holds events
+};

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Makes a fresh, headless 64-bit Wine prefix in DIR (absent or empty) and prints
+# the exports that a caller needs to run programs in it:
+#   eval "$(scripts/wine-prefix.sh DIR)" && "$WINE" prog.exe
+set -euo pipefail
+
+# Debian puts no 64-bit loader on the PATH.
+readonly WINE_LOADER=/usr/lib/wine/wine64
+readonly WINE_SERVER=/usr/lib/wine/wineserver64
+# A first boot takes a few seconds; a boot that has not finished by then hangs.
+readonly BOOT_TIMEOUT_S=180
+# No Mono or Gecko installers, no sound drivers: nothing a headless test needs.
+readonly DLL_OVERRIDES='mscoree,mshtml=;winealsa.drv,winepulse.drv='
+
+die() { echo "wine-prefix: $*" >&2; exit 1; }
+
+[ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
+[ -x "$WINE_LOADER" ] || die "$WINE_LOADER is missing; run scripts/setup-windows.sh"
+[ ! -e "$1" ] || [ -d "$1" ] || die "$1 is not a directory"
+[ -z "$(ls -A "$1" 2>/dev/null)" ] || die "$1 is not empty"
+mkdir -p "$1"
+dir=$(cd "$1" && pwd)
+
+export WINEPREFIX=$dir WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=$DLL_OVERRIDES
+unset DISPLAY WAYLAND_DISPLAY
+
+# wineboot returns before the processes it starts are done; the server waits for them.
+if ! timeout "$BOOT_TIMEOUT_S" "$WINE_LOADER" wineboot -i >&2 ||
+   ! timeout "$BOOT_TIMEOUT_S" "$WINE_SERVER" -w; then
+  "$WINE_SERVER" -k 2>/dev/null || true
+  die "booting the prefix in $dir failed"
+fi
+[ -f "$dir/system.reg" ] || die "booting left no registry in $dir"
+
+printf 'export WINEPREFIX=%q\n' "$dir"
+printf 'export WINEARCH=win64\n'
+printf 'export WINEDEBUG=-all\n'
+printf "export WINEDLLOVERRIDES='%s'\n" "$DLL_OVERRIDES"
+printf 'export WINE=%q\n' "$WINE_LOADER"
+printf 'export WINESERVER=%q\n' "$WINE_SERVER"
+printf 'unset DISPLAY WAYLAND_DISPLAY\n'

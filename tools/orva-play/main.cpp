@@ -1,0 +1,349 @@
+// orva-play: plays a file through the filter into null sinks and shows what
+// the filter delivers (see --help for the options).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#define ORVA_ISATTY(fd) _isatty(fd)
+#else
+#include <unistd.h>
+#define ORVA_ISATTY(fd) isatty(fd)
+#endif
+
+#include "filter/orva_splitter.h"
+#include "json_line.h"
+#include "play_options.h"
+#include "play_trace.h"
+#include "platform/graph/filter_graph.h"
+#include "platform/graph/interface_ptr.h"
+#include "platform/graph/recording_sink.h"
+
+namespace {
+
+constexpr LONG kEventWaitMs = 20;
+constexpr int kProgressBarWidth = 40;
+constexpr double kUnitsPerSecond = 10000000.0;
+
+// A failure that ends the program: one line on stderr.
+int Fail(const PlayOptions& options, const char* what, HRESULT hr)
+{
+    std::fprintf(stderr, "orva-play: %s: %s (0x%08X)\n", options.file.c_str(), what, unsigned(hr));
+    return 1;
+}
+
+std::vector<WCHAR> Widen(const std::string& utf8)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::vector<WCHAR> wide(size_t(n > 0 ? n : 1), 0);
+    if (n > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), n);
+    }
+    return wide;
+}
+
+std::string PinName(IPin* pPin)
+{
+    PIN_INFO info{};
+    if (FAILED(pPin->QueryPinInfo(&info))) {
+        return "?";
+    }
+    if (info.pFilter) {
+        info.pFilter->Release();
+    }
+    return WideToUtf8(info.achName);
+}
+
+HRESULT AddSource(const PlayOptions& options, IGraphBuilder* pGraph, CInterfacePtr<IBaseFilter>* pSource)
+{
+    const std::vector<WCHAR> name = Widen(options.file);
+    if (options.bRegistered) {
+        return pGraph->AddSourceFilter(name.data(), OLESTR("source"), pSource->Receive());
+    }
+    HRESULT hr = S_OK;
+    CUnknown* pUnk = CORVASplitter::CreateInstance(nullptr, &hr);
+    if (!pUnk) {
+        return E_OUTOFMEMORY;
+    }
+    pUnk->NonDelegatingAddRef();
+    hr = pUnk->NonDelegatingQueryInterface(IID_IBaseFilter, pSource->ReceiveVoid());
+    pUnk->NonDelegatingRelease();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = pGraph->AddFilter(pSource->Get(), OLESTR("source"));
+    if (FAILED(hr)) {
+        return hr;
+    }
+    CInterfacePtr<IFileSourceFilter> pFile;
+    hr = (*pSource)->QueryInterface(IID_IFileSourceFilter, pFile.ReceiveVoid());
+    return SUCCEEDED(hr) ? pFile->Load(name.data(), nullptr) : hr;
+}
+
+// Every output pin of the source gets a sink of its own.
+void ConnectSinks(IGraphBuilder* pGraph, IBaseFilter* pSource)
+{
+    CInterfacePtr<IEnumPins> pEnum;
+    if (FAILED(pSource->EnumPins(pEnum.Receive()))) {
+        return;
+    }
+    IPin* pPin = nullptr;
+    while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
+        CInterfacePtr<IPin> pin;
+        pin.Attach(pPin);
+        CInterfacePtr<IPin> peer;
+        if (pin->ConnectedTo(peer.Receive()) == S_OK) {
+            continue;
+        }
+        auto* pSink = new CRecordingSink();
+        CInterfacePtr<IBaseFilter> sink(pSink);
+        const std::vector<WCHAR> sinkName = Widen("sink " + PinName(pin.Get()));
+        if (SUCCEEDED(pGraph->AddFilter(sink.Get(), sinkName.data()))) {
+            pGraph->ConnectDirect(pin.Get(), pSink->InputPin(), nullptr);
+        }
+    }
+}
+
+// The sinks now connected to the source's pins, after any stream switch.
+void FindSinks(IBaseFilter* pSource, CPlayTrace* pTrace)
+{
+    CInterfacePtr<IEnumPins> pEnum;
+    if (FAILED(pSource->EnumPins(pEnum.Receive()))) {
+        return;
+    }
+    IPin* pPin = nullptr;
+    while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
+        CInterfacePtr<IPin> pin;
+        pin.Attach(pPin);
+        CInterfacePtr<IPin> peer;
+        if (pin->ConnectedTo(peer.Receive()) != S_OK) {
+            continue;
+        }
+        PIN_INFO info{};
+        if (FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) {
+            continue;
+        }
+        if (CRecordingSink* pSink = CRecordingSink::FromFilter(info.pFilter)) {
+            pTrace->AddPin(PinName(pin.Get()), pSink);
+        }
+        info.pFilter->Release();
+    }
+}
+
+void WriteStreams(const PlayOptions& options, IAMStreamSelect* pSelect, FILE* out)
+{
+    DWORD count = 0;
+    if (FAILED(pSelect->Count(&count))) {
+        return;
+    }
+    if (!options.bJson) {
+        std::fprintf(out, "%-5s %-5s %-7s %-10s %s\n", "index", "group", "enabled", "lcid", "description");
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        AM_MEDIA_TYPE* pmt = nullptr;
+        DWORD flags = 0;
+        LCID lcid = 0;
+        DWORD group = 0;
+        WCHAR* pName = nullptr;
+        if (pSelect->Info(LONG(i), &pmt, &flags, &lcid, &group, &pName, nullptr, nullptr) != S_OK) {
+            continue;
+        }
+        const std::string name = WideToUtf8(pName);
+        if (options.bJson) {
+            CJsonLine json("stream");
+            json.Field("index", int64_t(i))
+                .Field("group", int64_t(group))
+                .Field("flags", int64_t(flags))
+                .Field("lcid", int64_t(lcid))
+                .Field("name", name);
+            if (pmt) {
+                json.Field("majortype", GuidText(pmt->majortype))
+                    .Field("subtype", GuidText(pmt->subtype))
+                    .Field("formattype", GuidText(pmt->formattype))
+                    .Field("cbFormat", int64_t(pmt->cbFormat))
+                    .Field("format", HexBytes(pmt->pbFormat, pmt->cbFormat));
+            }
+            std::fputs(json.Str().c_str(), out);
+        } else {
+            std::fprintf(out, "%-5lu %-5lu %-7s 0x%08lX %s\n", static_cast<unsigned long>(i),
+                         static_cast<unsigned long>(group), (flags & AMSTREAMSELECTINFO_ENABLED) ? "yes" : "no",
+                         static_cast<unsigned long>(lcid), name.c_str());
+        }
+        CoTaskMemFree(pName);
+        if (pmt) {
+            DeleteMediaType(pmt);
+        }
+    }
+}
+
+void WriteChapters(const PlayOptions& options, IBaseFilter* pSource, FILE* out)
+{
+    CInterfacePtr<IAMExtendedSeeking> pChapters;
+    LONG count = 0;
+    if (FAILED(pSource->QueryInterface(IID_IAMExtendedSeeking, pChapters.ReceiveVoid())) ||
+        FAILED(pChapters->get_MarkerCount(&count))) {
+        return;
+    }
+    for (LONG m = 1; m <= count; ++m) {
+        double seconds = 0;
+        BSTR name = nullptr;
+        pChapters->GetMarkerTime(m, &seconds);
+        pChapters->GetMarkerName(m, &name);
+        const std::string text = WideToUtf8(name);
+        SysFreeString(name);
+        if (options.bJson) {
+            std::fputs(CJsonLine("chapter").Field("marker", int64_t(m)).Field("time", seconds).Field("name", text).Str().c_str(),
+                       out);
+        } else {
+            std::fprintf(out, "chapter %ld at %.3f s: %s\n", static_cast<long>(m), seconds, text.c_str());
+        }
+    }
+}
+
+void WriteKeyFrames(const PlayOptions& options, IBaseFilter* pSource, FILE* out)
+{
+    CInterfacePtr<IKeyFrameInfo> pKeys;
+    UINT count = 0;
+    if (FAILED(pSource->QueryInterface(IID_IKeyFrameInfo, pKeys.ReceiveVoid())) ||
+        FAILED(pKeys->GetKeyFrameCount(count))) {
+        return;
+    }
+    std::vector<REFERENCE_TIME> times(count);
+    if (count == 0 || FAILED(pKeys->GetKeyFrames(&TIME_FORMAT_MEDIA_TIME, times.data(), count))) {
+        count = 0;
+    }
+    times.resize(count);
+    std::string list = "[";
+    for (size_t i = 0; i < times.size(); ++i) {
+        list += (i ? "," : "") + std::to_string(times[i]);
+    }
+    list += "]";
+    if (options.bJson) {
+        std::fputs(CJsonLine("keyframes").Field("count", int64_t(count)).RawField("times", list).Str().c_str(), out);
+    } else {
+        std::fprintf(out, "%u key frames: %s\n", count, list.c_str());
+    }
+}
+
+void ShowProgress(IMediaSeeking* pSeeking)
+{
+    LONGLONG current = 0;
+    LONGLONG duration = 0;
+    pSeeking->GetPositions(&current, nullptr);
+    pSeeking->GetDuration(&duration);
+    const double fraction = duration > 0 ? double(current) / double(duration) : 0;
+    const int filled = int(fraction * kProgressBarWidth + 0.5);
+    std::string bar(size_t(filled > kProgressBarWidth ? kProgressBarWidth : (filled < 0 ? 0 : filled)), '#');
+    bar.resize(kProgressBarWidth, ' ');
+    std::fprintf(stderr, "\r[%s] %8.2f / %.2f s", bar.c_str(), double(current) / kUnitsPerSecond,
+                 double(duration) / kUnitsPerSecond);
+    std::fflush(stderr);
+}
+
+int Play(const PlayOptions& options)
+{
+    FILE* out = stdout;
+    CInterfacePtr<IGraphBuilder> pGraph;
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                  pGraph.ReceiveVoid());
+    if (FAILED(hr)) {
+        return Fail(options, "no filter graph", hr);
+    }
+    CInterfacePtr<IBaseFilter> pSource;
+    hr = AddSource(options, pGraph.Get(), &pSource);
+    if (FAILED(hr)) {
+        return Fail(options, "cannot open the file", hr);
+    }
+    ConnectSinks(pGraph.Get(), pSource.Get());
+
+    CInterfacePtr<IAMStreamSelect> pSelect;
+    pSource->QueryInterface(IID_IAMStreamSelect, pSelect.ReceiveVoid());
+    for (long index : options.select) {
+        hr = pSelect ? pSelect->Enable(LONG(index), AMSTREAMSELECTENABLE_ENABLE) : E_NOINTERFACE;
+        if (hr != S_OK) {
+            return Fail(options, ("cannot select stream " + std::to_string(index)).c_str(), hr);
+        }
+    }
+    if (pSelect) {
+        WriteStreams(options, pSelect.Get(), out);
+    }
+    if (options.bChapters) {
+        WriteChapters(options, pSource.Get(), out);
+    }
+    if (options.bKeyFrames) {
+        WriteKeyFrames(options, pSource.Get(), out);
+    }
+
+    CPlayTrace trace(options.bJson, out);
+    FindSinks(pSource.Get(), &trace);
+
+    CInterfacePtr<IMediaControl> pControl;
+    CInterfacePtr<IMediaEvent> pEvents;
+    CInterfacePtr<IMediaSeeking> pSeeking;
+    pGraph->QueryInterface(IID_IMediaControl, pControl.ReceiveVoid());
+    pGraph->QueryInterface(IID_IMediaEvent, pEvents.ReceiveVoid());
+    pGraph->QueryInterface(IID_IMediaSeeking, pSeeking.ReceiveVoid());
+    if (!pControl || !pEvents || !pSeeking) {
+        return Fail(options, "the graph lacks control, events or seeking", E_NOINTERFACE);
+    }
+    if (options.bRate) {
+        hr = pSeeking->SetRate(options.rate);
+        if (FAILED(hr)) {
+            return Fail(options, "cannot set the rate", hr);
+        }
+    }
+    hr = pControl->Run();
+    if (FAILED(hr)) {
+        return Fail(options, "cannot run the graph", hr);
+    }
+
+    const bool bProgress = !options.bJson && ORVA_ISATTY(2);
+    bool bSeekPending = options.bSeek;
+    while (true) {
+        LONG code = 0;
+        LONG_PTR p1 = 0;
+        LONG_PTR p2 = 0;
+        const HRESULT hrEvent = pEvents->GetEvent(&code, &p1, &p2, kEventWaitMs);
+        trace.Drain();
+        if (SUCCEEDED(hrEvent)) {
+            pEvents->FreeEventParams(code, p1, p2);
+            if (code == EC_COMPLETE && !bSeekPending) {
+                break;
+            }
+        }
+        // The seek lands while the file plays: after its first samples.
+        if (bSeekPending && trace.TotalSamples() > 0) {
+            LONGLONG position = LONGLONG(options.seekSeconds * kUnitsPerSecond);
+            pSeeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+            bSeekPending = false;
+        }
+        if (bProgress) {
+            ShowProgress(pSeeking.Get());
+        }
+    }
+    pControl->Stop();
+    trace.Drain();
+    if (bProgress) {
+        std::fprintf(stderr, "\n");
+    }
+    trace.WriteSummary();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    PlayOptions options;
+    if (!ParsePlayOptions(argc, argv, &options)) {
+        return 2;
+    }
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+#ifndef _WIN32
+    OrvaRegisterBuiltinFilterGraph();
+#endif
+    const int status = Play(options);
+    CoUninitialize();
+    return status;
+}

@@ -1,0 +1,23 @@
+// The command line of orva-play.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct PlayOptions {
+    std::string file;
+    bool bJson = false;
+    bool bRegistered = false; // find the source filter through the registry
+    bool bChapters = false;
+    bool bKeyFrames = false;
+    bool bSeek = false;
+    double seekSeconds = 0;
+    bool bRate = false;
+    double rate = 1.0;
+    std::vector<long> select; // IAMStreamSelect indexes, enabled in order
+};
+
+// False (with a message on stderr) for a command line that is not understood.
+bool ParsePlayOptions(int argc, char** argv, PlayOptions* options);
+
+extern const char kPlayUsage[];
