@@ -167,6 +167,14 @@ private:
     std::vector<CInterfacePtr<IBaseFilter>> StateChangeOrder() const;
     void SetState(FILTER_STATE state);
     HRESULT SourceSeeking(CInterfacePtr<IMediaSeeking>* ppSeeking) const;
+    // Asks the source's IMediaSeeking: call(pSeeking) gives the answer.
+    template <class Call>
+    HRESULT HandThrough(Call call) const
+    {
+        CInterfacePtr<IMediaSeeking> pSeeking;
+        const HRESULT hr = SourceSeeking(&pSeeking);
+        return FAILED(hr) ? hr : call(pSeeking.Get());
+    }
     void DetachFilter(const CEntry& entry);
 
     // Completion and events, under m_mtxEvents.

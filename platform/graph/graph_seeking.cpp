@@ -12,68 +12,62 @@ HRESULT CTestGraph::SourceSeeking(CInterfacePtr<IMediaSeeking>* ppSeeking) const
     return E_NOTIMPL;
 }
 
-// Each method asks the source's interface the same question.
-#define ORVA_HAND_THROUGH(call)                        \
-    CInterfacePtr<IMediaSeeking> pSeeking;             \
-    const HRESULT hrSource = SourceSeeking(&pSeeking); \
-    if (FAILED(hrSource))                              \
-        return hrSource;                               \
-    return pSeeking->call
-
 STDMETHODIMP CTestGraph::GetCapabilities(DWORD* pCapabilities)
 {
-    ORVA_HAND_THROUGH(GetCapabilities(pCapabilities));
+    return HandThrough([&](IMediaSeeking* pSeeking) { return pSeeking->GetCapabilities(pCapabilities); });
 }
 
 STDMETHODIMP CTestGraph::CheckCapabilities(DWORD* pCapabilities)
 {
-    ORVA_HAND_THROUGH(CheckCapabilities(pCapabilities));
+    return HandThrough([&](IMediaSeeking* pSeeking) { return pSeeking->CheckCapabilities(pCapabilities); });
 }
 
 STDMETHODIMP CTestGraph::IsFormatSupported(const GUID* pFormat)
 {
-    ORVA_HAND_THROUGH(IsFormatSupported(pFormat));
+    return HandThrough([&](IMediaSeeking* pSeeking) { return pSeeking->IsFormatSupported(pFormat); });
 }
 
 STDMETHODIMP CTestGraph::QueryPreferredFormat(GUID* pFormat)
 {
-    ORVA_HAND_THROUGH(QueryPreferredFormat(pFormat));
+    return HandThrough([&](IMediaSeeking* pSeeking) { return pSeeking->QueryPreferredFormat(pFormat); });
 }
 
 STDMETHODIMP CTestGraph::GetTimeFormat(GUID* pFormat)
 {
-    ORVA_HAND_THROUGH(GetTimeFormat(pFormat));
+    return HandThrough([&](IMediaSeeking* pSeeking) { return pSeeking->GetTimeFormat(pFormat); });
 }
 
 STDMETHODIMP CTestGraph::IsUsingTimeFormat(const GUID* pFormat)
 {
-    ORVA_HAND_THROUGH(IsUsingTimeFormat(pFormat));
+    return HandThrough([&](IMediaSeeking* pSeeking) { return pSeeking->IsUsingTimeFormat(pFormat); });
 }
 
 STDMETHODIMP CTestGraph::SetTimeFormat(const GUID* pFormat)
 {
-    ORVA_HAND_THROUGH(SetTimeFormat(pFormat));
+    return HandThrough([&](IMediaSeeking* pSeeking) { return pSeeking->SetTimeFormat(pFormat); });
 }
 
 STDMETHODIMP CTestGraph::GetDuration(LONGLONG* pDuration)
 {
-    ORVA_HAND_THROUGH(GetDuration(pDuration));
+    return HandThrough([&](IMediaSeeking* pSeeking) { return pSeeking->GetDuration(pDuration); });
 }
 
 STDMETHODIMP CTestGraph::GetStopPosition(LONGLONG* pStop)
 {
-    ORVA_HAND_THROUGH(GetStopPosition(pStop));
+    return HandThrough([&](IMediaSeeking* pSeeking) { return pSeeking->GetStopPosition(pStop); });
 }
 
 STDMETHODIMP CTestGraph::GetCurrentPosition(LONGLONG* pCurrent)
 {
-    ORVA_HAND_THROUGH(GetCurrentPosition(pCurrent));
+    return HandThrough([&](IMediaSeeking* pSeeking) { return pSeeking->GetCurrentPosition(pCurrent); });
 }
 
 STDMETHODIMP CTestGraph::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
                                            const GUID* pSourceFormat)
 {
-    ORVA_HAND_THROUGH(ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat));
+    return HandThrough([&](IMediaSeeking* pSeeking) {
+        return pSeeking->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat);
+    });
 }
 
 STDMETHODIMP CTestGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags)
@@ -92,27 +86,25 @@ STDMETHODIMP CTestGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, 
 
 STDMETHODIMP CTestGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
 {
-    ORVA_HAND_THROUGH(GetPositions(pCurrent, pStop));
+    return HandThrough([&](IMediaSeeking* pSeeking) { return pSeeking->GetPositions(pCurrent, pStop); });
 }
 
 STDMETHODIMP CTestGraph::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest)
 {
-    ORVA_HAND_THROUGH(GetAvailable(pEarliest, pLatest));
+    return HandThrough([&](IMediaSeeking* pSeeking) { return pSeeking->GetAvailable(pEarliest, pLatest); });
 }
 
 STDMETHODIMP CTestGraph::SetRate(double dRate)
 {
-    ORVA_HAND_THROUGH(SetRate(dRate));
+    return HandThrough([&](IMediaSeeking* pSeeking) { return pSeeking->SetRate(dRate); });
 }
 
 STDMETHODIMP CTestGraph::GetRate(double* pdRate)
 {
-    ORVA_HAND_THROUGH(GetRate(pdRate));
+    return HandThrough([&](IMediaSeeking* pSeeking) { return pSeeking->GetRate(pdRate); });
 }
 
 STDMETHODIMP CTestGraph::GetPreroll(LONGLONG* pllPreroll)
 {
-    ORVA_HAND_THROUGH(GetPreroll(pllPreroll));
+    return HandThrough([&](IMediaSeeking* pSeeking) { return pSeeking->GetPreroll(pllPreroll); });
 }
-
-#undef ORVA_HAND_THROUGH

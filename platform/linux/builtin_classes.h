@@ -10,6 +10,7 @@
 // IClassFactory::CreateInstance takes them.
 typedef HRESULT (*ORVA_BUILTIN_CREATE)(LPUNKNOWN outer, REFIID riid, void** ppv);
 
-// May be called during static initialisation. S_OK, S_FALSE when it replaced an
-// earlier registration of the class, E_POINTER for a null creation function.
+// May be called during static initialisation. S_OK, S_FALSE when the class was
+// registered already (the earlier registration stays), E_POINTER for a null
+// creation function.
 HRESULT OrvaRegisterBuiltinClass(REFCLSID clsid, HRESULT (*create)(LPUNKNOWN outer, REFIID riid, void** ppv));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/linux/builtin_classes.h"
+#include "platform/linux/test_hooks.h"
 #include "platform/linux/com.h"
 #include "platform/linux/com_state.h"
 #include "platform/linux/registry.h"
@@ -99,10 +100,27 @@ HRESULT OrvaRegisterBuiltinClass(REFCLSID clsid, HRESULT (*create)(LPUNKNOWN out
         return E_POINTER;
     CClassTables& tables = Tables();
     std::lock_guard<std::mutex> lock(tables.m_mutex);
+    // The first registration stays: a program registers its classes before
+    // it loads a module whose own copy of the base classes would register
+    // them again, and that module may be unloaded later.
+    for (auto& entry : tables.m_builtins) {
+        if (IsEqualCLSID(entry.m_clsid, clsid))
+            return S_FALSE;
+    }
+    tables.m_builtins.push_back({clsid, create});
+    return S_OK;
+}
+
+HRESULT OrvaTestReplaceBuiltinClass(REFCLSID clsid, HRESULT (*create)(LPUNKNOWN outer, REFIID riid, void** ppv))
+{
+    if (!create)
+        return E_POINTER;
+    CClassTables& tables = Tables();
+    std::lock_guard<std::mutex> lock(tables.m_mutex);
     for (auto& entry : tables.m_builtins) {
         if (IsEqualCLSID(entry.m_clsid, clsid)) {
             entry.m_pfnCreate = create;
-            return S_FALSE;
+            return S_OK;
         }
     }
     tables.m_builtins.push_back({clsid, create});

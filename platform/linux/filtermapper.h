@@ -16,8 +16,8 @@
 #include "platform/linux/strmif.h"
 
 // Makes the mapper reachable through CoCreateInstance(CLSID_FilterMapper2), as
-// on Windows; idempotent. A program gets it from start-up on once anything
-// refers to this function (a static library drops unreferenced objects).
+// on Windows. The layer does this itself when it is loaded; calling it again
+// changes nothing.
 HRESULT OrvaRegisterBuiltinFilterMapper();
 
 // What a FilterData blob holds, in the form of a version 2 registration.

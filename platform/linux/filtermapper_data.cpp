@@ -140,8 +140,8 @@ HRESULT DataFromRegistration(const REGFILTER2& rf2, CFilterData& data)
     data.m_dwMerit = rf2.dwMerit;
     data.m_pins.resize(cPins);
     for (ULONG i = 0; i < cPins; i++) {
-        const HRESULT hr =
-            bVersion1 ? PinFromVersion1(rf2.rgPins[i], data.m_pins[i]) : PinFromVersion2(rf2.rgPins2[i], data.m_pins[i]);
+        CFilterDataPin& pin = data.m_pins[i];
+        const HRESULT hr = bVersion1 ? PinFromVersion1(rf2.rgPins[i], pin) : PinFromVersion2(rf2.rgPins2[i], pin);
         if (FAILED(hr))
             return hr;
     }

@@ -15,3 +15,7 @@ void OrvaTestFailBstrAllocs(ULONG cAllocs);
 // reads ORVA_REGISTRY again and, when it names a file, loads that file. Open
 // keys stay open and refer to the same paths.
 void OrvaTestResetRegistry();
+
+// Puts a creation function of the test's in place of a built-in class's
+// (registered or not), for the rest of the process.
+HRESULT OrvaTestReplaceBuiltinClass(REFCLSID clsid, HRESULT (*create)(LPUNKNOWN outer, REFIID riid, void** ppv));

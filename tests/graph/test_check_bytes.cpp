@@ -167,10 +167,16 @@ protected:
         // Our own registry in memory, apart from any file of other tests.
         unsetenv("ORVA_REGISTRY");
         OrvaTestResetRegistry();
-        ASSERT_TRUE(SUCCEEDED(OrvaRegisterBuiltinClass(kMatroskaSourceClsid, CreateToyFileSource<kMatroskaSourceClsid>)));
-        ASSERT_TRUE(SUCCEEDED(OrvaRegisterBuiltinClass(kRiffSourceClsid, CreateToyFileSource<kRiffSourceClsid>)));
-        ASSERT_TRUE(
-            SUCCEEDED(OrvaRegisterBuiltinClass(kExtensionSourceClsid, CreateToyFileSource<kExtensionSourceClsid>)));
+        const struct {
+            const CLSID& m_clsid;
+            ORVA_BUILTIN_CREATE m_pfnCreate;
+        } classes[] = {
+            {kMatroskaSourceClsid, CreateToyFileSource<kMatroskaSourceClsid>},
+            {kRiffSourceClsid, CreateToyFileSource<kRiffSourceClsid>},
+            {kExtensionSourceClsid, CreateToyFileSource<kExtensionSourceClsid>},
+        };
+        for (const auto& entry : classes)
+            ASSERT_TRUE(SUCCEEDED(OrvaRegisterBuiltinClass(entry.m_clsid, entry.m_pfnCreate)));
         // A malformed entry matches nothing, not even the RIFF file it aims at.
         RegisterSourceEntry(kBrokenSubtype, kUnregisteredClsid, {"0,4,,1A45DF", "0,4,FF,52494646"});
         RegisterSourceEntry(kMatroskaSubtype, kMatroskaSourceClsid, {"0,4,,1A45DFA3", "0,1,,47,188,1,,47"});

@@ -293,7 +293,7 @@ TEST(BaseRegistration, WritesTheClassKeyAndTheMapperEntryAndRemovesThem)
     const std::string savedRegistryFile = pRegistryFile != nullptr ? pRegistryFile : "";
     unsetenv("ORVA_REGISTRY");
     OrvaTestResetRegistry();
-    ASSERT_TRUE(SUCCEEDED(OrvaRegisterBuiltinClass(CLSID_FilterMapper2, CreateRecordingMapper)));
+    ASSERT_TRUE(SUCCEEDED(OrvaTestReplaceBuiltinClass(CLSID_FilterMapper2, CreateRecordingMapper)));
 
     static const AMOVIESETUP_MEDIATYPE kPinTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_NULL}};
     static WCHAR kPinName[] = OLESTR("Video Output");

@@ -244,10 +244,10 @@ TEST_F(CoCreate, BuiltinClassGetsOuterAndInterface)
     EXPECT_EQ(g_lastCreate.m_pOuter, reinterpret_cast<LPUNKNOWN>(&outer));
     EXPECT_EQ(g_lastCreate.m_iid, IID_IClassFactory);
 
-    // A second registration replaces the first.
+    // A second registration leaves the first in place.
     EXPECT_EQ(OrvaRegisterBuiltinClass(CLSID_BuiltinToy, CreateToyV2), S_FALSE);
     ASSERT_EQ(CoCreateInstance(CLSID_BuiltinToy, nullptr, CLSCTX_ALL, IID_IUnknown, &pv), S_OK);
-    EXPECT_EQ(g_nToyVersion, 2);
+    EXPECT_EQ(g_nToyVersion, 1);
     EXPECT_EQ(OrvaRegisterBuiltinClass(CLSID_BuiltinToy, CreateToy), S_FALSE);
     EXPECT_EQ(OrvaRegisterBuiltinClass(CLSID_BuiltinToy, nullptr), E_POINTER);
 }
