@@ -61,6 +61,7 @@ struct PlayGraph {
         IPin* pPin = nullptr;
         while (pins->Next(1, &pPin, nullptr) == S_OK) {
             auto* pSink = new CRecordingSink();
+            pSink->Record().SetKeepSamples(false);
             CInterfacePtr<IBaseFilter> sink(pSink);
             graph->AddFilter(sink.Get(), nullptr);
             graph->ConnectDirect(pPin, pSink->InputPin(), nullptr);

@@ -63,6 +63,15 @@ void CSinkRecord::AddNewSegment(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, d
 
 void CSinkRecord::AddSample(IMediaSample* pSample)
 {
+    if (!m_bKeepSamples) {
+        const LONG lLength = pSample->GetActualDataLength();
+        std::lock_guard<std::mutex> lock(m_mtx);
+        m_counters.m_cSamples++;
+        if (lLength > 0)
+            m_counters.m_cbData += static_cast<ULONGLONG>(lLength);
+        m_cvChanged.notify_all();
+        return;
+    }
     const CSinkEvent event = SampleEvent(pSample);
     std::lock_guard<std::mutex> lock(m_mtx);
     Keep(event);

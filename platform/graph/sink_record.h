@@ -3,6 +3,7 @@
 // sink, read by any thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -58,6 +59,10 @@ public:
     CSinkRecord(const CSinkRecord&) = delete;
     CSinkRecord& operator=(const CSinkRecord&) = delete;
 
+    // Whether samples are kept as events (with their CRC) or only counted, as
+    // a null renderer that measures nothing but the filter would.
+    void SetKeepSamples(bool bKeep) { m_bKeepSamples = bKeep; }
+
     void AddNewSegment(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, double dRate);
     void AddSample(IMediaSample* pSample);
     void AddBeginFlush();
@@ -85,4 +90,5 @@ private:
     mutable std::condition_variable m_cvChanged;
     std::vector<CSinkEvent> m_events;
     CSinkCounters m_counters;
+    std::atomic<bool> m_bKeepSamples{true};
 };
