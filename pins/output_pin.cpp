@@ -123,7 +123,9 @@ HRESULT CORVAOutputPin::DeliverBeginFlush()
     m_bFlushEnded = false;
     m_hrDeliver = S_FALSE;
     m_queue.Clear();
-    if (!IsConnected()) {
+    // Without a delivery thread no end of flush would follow (DeliverEndFlush
+    // sends none then), and downstream would be left flushing: send neither.
+    if (!IsConnected() || !ThreadExists()) {
         return S_OK;
     }
     HRESULT hr = m_Connected->BeginFlush();

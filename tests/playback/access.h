@@ -1,0 +1,16 @@
+// Test access to the splitter's time conversions and seek-stream choice.
+#pragma once
+
+#include "filter/orva_splitter.h"
+
+struct CORVASplitterTestAccess {
+    static REFERENCE_TIME ToReferenceTime(const CORVASplitter& f, int64_t t, int num, int den, bool bSubtractStart)
+    {
+        return f.ConvertTimestampToRT(t, num, den, bSubtractStart);
+    }
+    static int64_t ToTimestamp(const CORVASplitter& f, REFERENCE_TIME rt, int num, int den)
+    {
+        return f.ConvertRTToTimestamp(rt, num, den);
+    }
+    static int SeekStream(CORVASplitter& f) { return f.GetSeekStream(); }
+};
