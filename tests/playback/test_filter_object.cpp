@@ -1,0 +1,250 @@
+// The filter object and its pins as the graph sees them: the interfaces they
+// answer, pin lookup, offered media types, the state changes that start the
+// threads, and the last release while the threads run.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "playback_graph.h"
+
+namespace {
+
+// The reference count of a COM object (the caller's references included).
+template <class T>
+ULONG RefCount(T* pObject)
+{
+    pObject->AddRef();
+    return pObject->Release();
+}
+
+// ---- interfaces ----------------------------------------------------------------
+
+TEST_F(PlaybackTest, FilterAnswersItsInterfaceTable)
+{
+    m_pSource = NewSplitter();
+    ASSERT_TRUE(m_pSource);
+    IBaseFilter* pBase = m_pSource.Get();
+    CInterfacePtr<IUnknown> pIdentity;
+    ASSERT_EQ(pBase->QueryInterface(IID_IUnknown, pIdentity.ReceiveVoid()), S_OK);
+
+    // The IMediaFilter and IPersist bases are the IBaseFilter interface itself.
+    for (const IID* iid : {&IID_IBaseFilter, &IID_IMediaFilter, &IID_IPersist}) {
+        CInterfacePtr<IUnknown> p;
+        EXPECT_EQ(pBase->QueryInterface(*iid, p.ReceiveVoid()), S_OK);
+        EXPECT_EQ(static_cast<void*>(p.Get()), static_cast<void*>(pBase));
+    }
+    // Every interface leads back to one identity.
+    for (const IID* iid : {&IID_IFileSourceFilter, &IID_IMediaSeeking, &IID_IAMStreamSelect, &IID_IAMExtendedSeeking,
+                           &IID_IKeyFrameInfo, &IID_IAMovieSetup}) {
+        CInterfacePtr<IUnknown> p;
+        ASSERT_EQ(pBase->QueryInterface(*iid, p.ReceiveVoid()), S_OK);
+        ASSERT_TRUE(p);
+        CInterfacePtr<IUnknown> pBack;
+        EXPECT_EQ(p->QueryInterface(IID_IUnknown, pBack.ReceiveVoid()), S_OK);
+        EXPECT_EQ(pBack.Get(), pIdentity.Get());
+    }
+    // IAMExtendedSeeking derives from IDispatch, which the filter does not answer.
+    for (const IID* iid : {&IID_IDispatch, &IID_IPin, &IID_IMemInputPin}) {
+        void* p = this;
+        EXPECT_EQ(pBase->QueryInterface(*iid, &p), E_NOINTERFACE);
+        EXPECT_EQ(p, nullptr);
+    }
+    EXPECT_EQ(pBase->QueryInterface(IID_IBaseFilter, nullptr), E_POINTER);
+}
+
+TEST_F(PlaybackTest, PinsAnswerThePinInterfacesAndHandOutTheFiltersSeeking)
+{
+    Load("h264_aac.mkv");
+    CInterfacePtr<IMediaSeeking> pFilterSeeking;
+    ASSERT_EQ(m_pSource->QueryInterface(IID_IMediaSeeking, pFilterSeeking.ReceiveVoid()), S_OK);
+    for (size_t i = 0; i < PinCount(); ++i) {
+        IPin* pin = Pin(i);
+        CInterfacePtr<IMediaSeeking> pSeeking;
+        EXPECT_EQ(pin->QueryInterface(IID_IMediaSeeking, pSeeking.ReceiveVoid()), S_OK);
+        EXPECT_EQ(pSeeking.Get(), pFilterSeeking.Get());
+        for (const IID* iid : {&IID_IPin, &IID_IQualityControl, &IID_IUnknown}) {
+            CInterfacePtr<IUnknown> p;
+            EXPECT_EQ(pin->QueryInterface(*iid, p.ReceiveVoid()), S_OK);
+        }
+        void* p = this;
+        EXPECT_EQ(pin->QueryInterface(IID_IBaseFilter, &p), E_NOINTERFACE);
+        EXPECT_EQ(p, nullptr);
+        EXPECT_EQ(pin->QueryInterface(IID_IMediaSeeking, nullptr), E_POINTER);
+    }
+}
+
+// ---- pins ------------------------------------------------------------------------
+
+TEST_F(PlaybackTest, NewFilterHasNoPins)
+{
+    m_pSource = NewSplitter();
+    ASSERT_TRUE(m_pSource);
+    EXPECT_EQ(Splitter()->GetPinCount(), 0);
+    EXPECT_EQ(Splitter()->GetPin(0), nullptr);
+    CInterfacePtr<IEnumPins> pEnum;
+    ASSERT_EQ(m_pSource->EnumPins(pEnum.Receive()), S_OK);
+    IPin* pPin = nullptr;
+    EXPECT_EQ(pEnum->Next(1, &pPin, nullptr), S_FALSE);
+    EXPECT_EQ(pPin, nullptr);
+}
+
+TEST_F(PlaybackTest, PinLookupIsExactAndBounded)
+{
+    Load("multi.mkv");
+    ASSERT_EQ(Splitter()->GetPinCount(), 3);
+    EXPECT_EQ(Splitter()->GetPin(-1), nullptr);
+    EXPECT_EQ(Splitter()->GetPin(3), nullptr);
+
+    CInterfacePtr<IPin> pAudio;
+    ASSERT_EQ(m_pSource->FindPin(OLESTR("Audio"), pAudio.Receive()), S_OK);
+    EXPECT_EQ(pAudio.Get(), static_cast<IPin*>(Splitter()->GetPin(1)));
+    IPin* pPin = Pin(0);
+    EXPECT_EQ(m_pSource->FindPin(OLESTR("audio"), &pPin), VFW_E_NOT_FOUND);
+    EXPECT_EQ(pPin, nullptr);
+}
+
+TEST_F(PlaybackTest, PinOffersExactlyItsStreamsType)
+{
+    Load("h264_aac.mkv");
+    CORVAOutputPin* pin = Pin(0);
+    CMediaType offered;
+    EXPECT_EQ(pin->GetMediaType(-1, &offered), E_INVALIDARG);
+    EXPECT_EQ(pin->GetMediaType(1, &offered), VFW_S_NO_MORE_ITEMS);
+    ASSERT_EQ(pin->GetMediaType(0, &offered), S_OK);
+    ASSERT_EQ(offered, Splitter()->Streams(kStreamVideo).At(0).pStreamInfo->mtype);
+    ASSERT_GT(offered.FormatLength(), 0u);
+    EXPECT_EQ(pin->CheckMediaType(&offered), S_OK);
+
+    struct {
+        const char* m_pWhat;
+        void (*m_change)(CMediaType*);
+        HRESULT m_hr;
+    } const cases[] = {
+        {"another format byte", [](CMediaType* mt) { mt->Format()[mt->FormatLength() - 1] ^= 0xFF; }, E_INVALIDARG},
+        {"a shorter format block", [](CMediaType* mt) { mt->SetFormat(mt->Format(), mt->FormatLength() - 1); },
+         E_INVALIDARG},
+        {"another subtype", [](CMediaType* mt) { mt->SetSubtype(&MEDIASUBTYPE_H264); }, E_INVALIDARG},
+        // Sample size and the sample flags are not part of the match.
+        {"another sample size", [](CMediaType* mt) { mt->SetSampleSize(12345); }, S_OK},
+    };
+    for (const auto& test : cases) {
+        CMediaType changed(offered);
+        test.m_change(&changed);
+        EXPECT_EQ(pin->CheckMediaType(&changed), test.m_hr) << test.m_pWhat;
+    }
+    EXPECT_EQ(pin->CheckMediaType(nullptr), E_POINTER);
+}
+
+// ---- state changes -----------------------------------------------------------------
+
+TEST_F(PlaybackTest, StopOnAStoppedFilterStartsNothing)
+{
+    Load("h264_aac.mkv");
+    RenderPins();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(m_pSource->Stop(), S_OK);
+    }
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(m_pSource->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+    EXPECT_FALSE(Splitter()->ThreadExists());
+    for (const auto& [pin, pSink] : m_sinks) {
+        EXPECT_FALSE(pin->ThreadExists());
+        const std::vector<CSinkEvent> events = pSink->Events();
+        EXPECT_EQ(CountEvents(events, SinkEventKind::kSample), 0u);
+        EXPECT_EQ(CountEvents(events, SinkEventKind::kNewSegment), 0u);
+        EXPECT_EQ(CountEvents(events, SinkEventKind::kEndFlush), 0u);
+    }
+}
+
+enum class Step { kPause, kRun };
+
+struct CStateCase {
+    const char* m_pName;
+    std::vector<Step> m_steps;
+};
+
+void PrintTo(const CStateCase& test, std::ostream* os)
+{
+    *os << test.m_pName;
+}
+
+class StateChanges : public PlaybackTest, public ::testing::WithParamInterface<CStateCase> {
+};
+
+// Only leaving the stopped state starts the demux thread: one new segment
+// and one play of the file, however the graph gets to paused or running.
+TEST_P(StateChanges, OnlyTheFirstStepOutOfStoppedStartsAPlay)
+{
+    Load("h264_aac.mkv");
+    RenderPins();
+    for (const Step step : GetParam().m_steps) {
+        ASSERT_EQ(step == Step::kPause ? m_pGraph->Pause() : m_pGraph->Run(), S_OK);
+        EXPECT_TRUE(Splitter()->ThreadExists());
+    }
+    LONG lEvCode = 0;
+    ASSERT_EQ(m_pGraph->WaitForCompletion(kGraphWaitMs, &lEvCode), S_OK);
+    ExpectOnePlay();
+    for (const auto& entry : m_sinks) {
+        EXPECT_EQ(CountEvents(entry.second->Events(), SinkEventKind::kNewSegment), 1u);
+    }
+    EXPECT_EQ(m_pGraph->Stop(), S_OK);
+    EXPECT_FALSE(Splitter()->ThreadExists());
+    for (size_t i = 0; i < PinCount(); ++i) {
+        EXPECT_FALSE(Pin(i)->ThreadExists());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, StateChanges,
+                         ::testing::Values(CStateCase{"PausePause", {Step::kPause, Step::kPause}},
+                                           CStateCase{"Run", {Step::kRun}},
+                                           CStateCase{"RunPause", {Step::kRun, Step::kPause}},
+                                           CStateCase{"PauseRunPauseRun",
+                                                      {Step::kPause, Step::kRun, Step::kPause, Step::kRun}}),
+                         [](const auto& info) { return std::string(info.param.m_pName); });
+
+// ---- the last release --------------------------------------------------------------
+
+class LastRelease : public PlaybackTest, public ::testing::WithParamInterface<bool> {
+};
+
+// Released while paused or running, with every delivery thread stalled on
+// samples that its sink holds: the threads end and the pins let go of the
+// sinks.
+TEST_P(LastRelease, EndsTheThreadsOfAPausedOrRunningFilter)
+{
+    const bool bRunning = GetParam();
+    m_pSource = NewSplitter();
+    ASSERT_TRUE(m_pSource);
+    ASSERT_EQ(LoadFixture(m_pSource.Get(), "h264_aac.mkv"), S_OK);
+    std::vector<CInterfacePtr<CRecordingSink>> sinks;
+    for (size_t i = 0; i < PinCount(); ++i) {
+        sinks.emplace_back(new CRecordingSink);
+        sinks.back()->SetHoldSamples(true);
+        ASSERT_EQ(Pin(i)->Connect(sinks.back()->InputPin(), nullptr), S_OK);
+        ASSERT_EQ(sinks.back()->Pause(), S_OK);
+    }
+    ASSERT_EQ(m_pSource->Pause(), S_OK);
+    if (bRunning) {
+        ASSERT_EQ(m_pSource->Run(0), S_OK);
+    }
+    for (const auto& pSink : sinks) {
+        ASSERT_TRUE(pSink->WaitForSamples(1, kWaitMs));
+    }
+    // As a graph does before it lets go: the renderers stop and drop their
+    // side of the connections.
+    for (const auto& pSink : sinks) {
+        ASSERT_EQ(pSink->Stop(), S_OK);
+        ASSERT_EQ(pSink->InputPin()->Disconnect(), S_OK);
+    }
+    ASSERT_EQ(RefCount(m_pSource.Get()), 1u);
+    m_pSource.Reset();
+    for (const auto& pSink : sinks) {
+        EXPECT_EQ(RefCount(pSink.Get()), 1u) << "a deleted pin still holds its sink";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, LastRelease, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Running" : "Paused"; });
+
+}  // namespace
