@@ -52,9 +52,12 @@ DWORD CORVASplitter::ThreadProc()
         }
         m_streamsSeen.clear();
 
-        while (!CheckRequest(nullptr) && SUCCEEDED(DemuxNextPacket())) {
+        // A flush that has begun brings its request: reading on meanwhile
+        // would hand the pins it has not reached yet packets (and an end of
+        // stream) of a segment that was never announced to them.
+        while (!CheckRequest(nullptr) && !m_bFlushing && SUCCEEDED(DemuxNextPacket())) {
         }
-        if (!CheckRequest(nullptr)) {
+        if (!CheckRequest(nullptr) && !m_bFlushing) {
             for (CORVAOutputPin* pin : m_pins) {
                 pin->QueuePacket(nullptr);
             }

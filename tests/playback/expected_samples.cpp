@@ -15,7 +15,6 @@ namespace {
 
 constexpr int64_t kUnitsPerSecond = 10000000;
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
-// A recorded sample without a time.
 constexpr REFERENCE_TIME kNoTime = INT64_MIN;
 
 struct CInputClose {
@@ -70,14 +69,20 @@ private:
 
 bool CSampleInfo::operator==(const CSampleInfo& o) const
 {
-    return m_rtStart == o.m_rtStart && m_rtStop == o.m_rtStop && m_lLength == o.m_lLength &&
+    return m_bTimed == o.m_bTimed && m_rtStart == o.m_rtStart && m_rtStop == o.m_rtStop && m_lLength == o.m_lLength &&
            m_bSyncPoint == o.m_bSyncPoint && m_bDiscontinuity == o.m_bDiscontinuity && m_bPreroll == o.m_bPreroll &&
            m_dwCrc == o.m_dwCrc;
 }
 
 void PrintTo(const CSampleInfo& s, std::ostream* os)
 {
-    *os << "{start " << s.m_rtStart << ", stop " << s.m_rtStop << ", " << s.m_lLength << " bytes"
+    *os << "{";
+    if (s.m_bTimed) {
+        *os << "start " << s.m_rtStart << ", stop " << s.m_rtStop << ", ";
+    } else {
+        *os << "no time, ";
+    }
+    *os << s.m_lLength << " bytes"
         << (s.m_bSyncPoint ? ", sync" : "") << (s.m_bDiscontinuity ? ", discontinuity" : "")
         << (s.m_bPreroll ? ", preroll" : "") << ", crc " << std::hex << s.m_dwCrc << std::dec << "}";
 }
@@ -129,6 +134,7 @@ bool ReadExpectedPlay(const std::string& path, const std::set<int>& carried, CEx
         const bool bFirst = seen.insert(index).second;
         if (pkt->size > 0) {
             CSampleInfo s;
+            s.m_bTimed = true;
             s.m_rtStart = rtStart;
             s.m_rtStop = rtDur > 0 ? rtStart + rtDur : rtStart + 1;
             s.m_lLength = pkt->size;
@@ -151,8 +157,9 @@ std::vector<CSampleInfo> RecordedSamples(const std::vector<CSinkEvent>& events, 
         if (e.m_kind != SinkEventKind::kSample) {
             continue;
         }
-        samples.push_back({e.m_bHasStart ? e.m_rtStart : kNoTime, e.m_bHasStop ? e.m_rtStop : kNoTime, e.m_lLength,
-                           e.m_bSyncPoint, e.m_bDiscontinuity, e.m_bPreroll, e.m_dwCrc});
+        const bool bTimed = e.m_bHasStart && e.m_bHasStop;
+        samples.push_back({bTimed, bTimed ? e.m_rtStart : 0, bTimed ? e.m_rtStop : 0, e.m_lLength, e.m_bSyncPoint,
+                           e.m_bDiscontinuity, e.m_bPreroll, e.m_dwCrc});
     }
     return samples;
 }

@@ -14,6 +14,7 @@
 #include "platform/graph/sink_record.h"
 
 struct CSampleInfo {
+    bool m_bTimed;  // the times below are set
     REFERENCE_TIME m_rtStart;
     REFERENCE_TIME m_rtStop;
     LONG m_lLength;

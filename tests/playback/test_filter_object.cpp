@@ -121,7 +121,11 @@ TEST_F(PlaybackTest, PinOffersExactlyItsStreamsType)
         HRESULT m_hr;
     } const cases[] = {
         {"another format byte", [](CMediaType* mt) { mt->Format()[mt->FormatLength() - 1] ^= 0xFF; }, E_INVALIDARG},
-        {"a shorter format block", [](CMediaType* mt) { mt->SetFormat(mt->Format(), mt->FormatLength() - 1); },
+        {"a shorter format block",
+         [](CMediaType* mt) {
+             const std::vector<BYTE> bytes(mt->Format(), mt->Format() + mt->FormatLength() - 1);
+             mt->SetFormat(bytes.data(), ULONG(bytes.size()));
+         },
          E_INVALIDARG},
         {"another subtype", [](CMediaType* mt) { mt->SetSubtype(&MEDIASUBTYPE_H264); }, E_INVALIDARG},
         // Sample size and the sample flags are not part of the match.
@@ -137,10 +141,18 @@ TEST_F(PlaybackTest, PinOffersExactlyItsStreamsType)
 
 // ---- state changes -----------------------------------------------------------------
 
-TEST_F(PlaybackTest, StopOnAStoppedFilterStartsNothing)
+// A stopped filter has no delivery threads to end a flush, so its Stop sends
+// downstream no flush at all: a sink left flushing would turn the next play
+// away once the buffers are big enough not to be grown (and flushed) again.
+TEST_F(PlaybackTest, StopOnAStoppedFilterStartsNothingAndLeavesTheNextPlayWhole)
 {
     Load("h264_aac.mkv");
     RenderPins();
+    RunToCompletion();
+    ASSERT_EQ(m_pGraph->Stop(), S_OK);
+    for (const auto& entry : m_sinks) {
+        entry.second->Record().Clear();
+    }
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(m_pSource->Stop(), S_OK);
     }
@@ -150,11 +162,10 @@ TEST_F(PlaybackTest, StopOnAStoppedFilterStartsNothing)
     EXPECT_FALSE(Splitter()->ThreadExists());
     for (const auto& [pin, pSink] : m_sinks) {
         EXPECT_FALSE(pin->ThreadExists());
-        const std::vector<CSinkEvent> events = pSink->Events();
-        EXPECT_EQ(CountEvents(events, SinkEventKind::kSample), 0u);
-        EXPECT_EQ(CountEvents(events, SinkEventKind::kNewSegment), 0u);
-        EXPECT_EQ(CountEvents(events, SinkEventKind::kEndFlush), 0u);
+        EXPECT_TRUE(pSink->Events().empty());
     }
+    RunToCompletion();
+    ExpectOnePlay();
 }
 
 enum class Step { kPause, kRun };

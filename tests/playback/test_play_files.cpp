@@ -37,6 +37,22 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PlayFile,
                                            "truncated.mkv"),
                          [](const auto& info) { return CaseName(info.param); });
 
+// The audio pin is left unconnected: its packets are dropped without moving
+// the current position, which follows the video packets alone (the file
+// ends with audio packets).
+TEST_F(PlaybackTest, PacketsOfAnUnconnectedPinMoveNoPosition)
+{
+    Load("h264_aac.mkv");
+    RenderPins({true, false});
+    RunToCompletion();
+    ExpectOnePlay();
+    const std::vector<CSampleInfo> video = RecordedSamples(SinkOf(Pin(0))->Events());
+    ASSERT_FALSE(video.empty());
+    LONGLONG llCurrent = 0;
+    ASSERT_EQ(m_pGraph->GetPositions(&llCurrent, nullptr), S_OK);
+    EXPECT_EQ(llCurrent, video.back().m_rtStart);
+}
+
 // ---- single packets, timed by hand ----------------------------------------------
 
 struct CTimingRow {

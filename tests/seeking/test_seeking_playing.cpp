@@ -178,51 +178,79 @@ TEST_F(SeekingPlayed, SeekWhilePlayingFlushesEveryPinAndPrerollsFromTheKeyFrameB
         EXPECT_EQ(ProbeAllocatorSamples(pin.m_pSink.Get()), S_OK);
 }
 
-// A file played to its end keeps its threads; a seek, paused or running,
-// replays from the new position. Seeking back to 0 replays the first play
-// exactly. One file per container kind, as each demuxer seeks its own way.
-// FLV is not among them: libavformat gives its MP3 packets no duration on
-// the first read and one after a seek, so the first play is no reference.
+std::string FixtureTestName(const ::testing::TestParamInfo<const char*>& info)
+{
+    std::string name = info.param;
+    for (char& ch : name) {
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    }
+    return name;
+}
+
+struct PositionedSeek {
+    REFERENCE_TIME m_rtPosition;
+    bool m_bPaused;
+    bool m_bCompared;  // with the reference
+};
+
+// A file played to its end keeps its threads; a seek, running or paused,
+// replays it from the new position. One file per container kind, as each
+// demuxer seeks its own way. Program streams and FLV are left out here:
+// after a seek into the middle, libavformat parses the first MPEG-PS packet
+// from where it lands, and gives FLV's MP3 packets durations that the first
+// read had not, so the first play is no reference for them.
 class SeekingAfterTheEnd : public SeekingPlayed, public ::testing::WithParamInterface<const char*>
 {
+protected:
+    void PlayAndSeek(const std::vector<PositionedSeek>& seeks)
+    {
+        ASSERT_NO_FATAL_FAILURE(PlayReference(GetParam(), 2));
+        LONGLONG rtDuration = 0;
+        ASSERT_EQ(m_graph.Seeking()->GetDuration(&rtDuration), S_OK);
+        for (const PositionedSeek& seek : seeks) {
+            SCOPED_TRACE(testing::Message() << "seek to " << seek.m_rtPosition << (seek.m_bPaused ? " paused" : ""));
+            if (seek.m_bPaused) {
+                ASSERT_EQ(m_graph.Graph()->Pause(), S_OK);
+            }
+            ASSERT_NO_FATAL_FAILURE(SeekAndPlayToTheEnd(seek.m_rtPosition));
+            if (!seek.m_bCompared)
+                continue;
+            for (const SeekPin& pin : m_pins)
+                ExpectFlushAndReplay(pin, seek.m_rtPosition, rtDuration);
+        }
+    }
 };
 
 TEST_P(SeekingAfterTheEnd, ResumesDeliveryFromTheNewPosition)
 {
-    ASSERT_NO_FATAL_FAILURE(PlayReference(GetParam(), 2));
-    LONGLONG rtDuration = 0;
-    ASSERT_EQ(m_graph.Seeking()->GetDuration(&rtDuration), S_OK);
-
-    const struct {
-        REFERENCE_TIME m_rtPosition;
-        bool m_bPaused;
-    } seeks[] = {{Ms(1200), false}, {0, false}, {Ms(800), true}, {0, true}};
-    for (const auto& seek : seeks) {
-        SCOPED_TRACE(testing::Message() << "seek to " << seek.m_rtPosition << (seek.m_bPaused ? " paused" : ""));
-        if (seek.m_bPaused) {
-            ASSERT_EQ(m_graph.Graph()->Pause(), S_OK);
-        }
-        ASSERT_NO_FATAL_FAILURE(SeekAndPlayToTheEnd(seek.m_rtPosition));
-        for (const SeekPin& pin : m_pins)
-            ExpectFlushAndReplay(pin, seek.m_rtPosition, rtDuration);
-        if (seek.m_rtPosition == 0) {
-            for (const SeekPin& pin : m_pins) {
-                EXPECT_EQ(Samples(pin.m_pSink->Events()).size(), pin.m_reference.size());
-            }
-        }
-    }
+    PlayAndSeek({{Ms(1200), false, true}, {Ms(800), true, true}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, SeekingAfterTheEnd,
-                         ::testing::Values("h264_aac.mkv", "h264_aac.mp4", "mpeg4_mp3.avi", "h264_mp2.ts"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             for (char& ch : name) {
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             }
-                             return name;
-                         });
+                         ::testing::Values("h264_aac.mkv", "vp9_opus.webm", "h264_aac.mp4", "mpeg4_mp3.avi",
+                                           "h264_mp2.ts", "mpeg2_ac3.ts"),
+                         FixtureTestName);
+
+// Back at 0 the file is read as it was after the open, for every container:
+// the replay is the first play again, sample for sample.
+class SeekingBackToTheStart : public SeekingAfterTheEnd
+{
+};
+
+TEST_P(SeekingBackToTheStart, ReplaysTheFirstPlayExactly)
+{
+    // From the middle first, where reading has moved the demuxer on.
+    PlayAndSeek({{Ms(1200), false, false}, {0, false, true}, {0, true, true}});
+    for (const SeekPin& pin : m_pins) {
+        EXPECT_EQ(Samples(pin.m_pSink->Events()).size(), pin.m_reference.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, SeekingBackToTheStart,
+                         ::testing::Values("h264_aac.mkv", "vp9_opus.webm", "h264_aac.mp4", "mpeg4_mp3.avi",
+                                           "h264_mp2.ts", "mpeg2_ac3.ts", "mpeg1_mp2.mpg", "flv1_mp3.flv"),
+                         FixtureTestName);
 
 TEST_F(SeekingPlayed, SeekToANegativeTimeReadsFromTheStartWithTheSegmentAtThatTime)
 {

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 
+#include "pins/output_pin.h"
 #include "seeking_support.h"
 
 namespace {
@@ -64,30 +66,30 @@ private:
     std::thread m_thread;
 };
 
-// At most one end of stream per segment, and nothing after it but flushes
-// until the next segment begins.
+// At most one end of stream per segment, and no sample after it: what
+// follows the end of stream before the next segment can only be flushes.
 void ExpectWholeSegments(CRecordingSink* pSink)
 {
     const std::vector<CSinkEvent> events = pSink->Events();
     ASSERT_EQ(pSink->Counters().m_cEventsDropped, 0u);
-    size_t segment = 0;
-    int cEndOfStreams = 0;
-    for (size_t i = 0; i < events.size(); i++) {
-        switch (events[i].m_kind) {
-        case SinkEventKind::kNewSegment:
-            segment++;
-            cEndOfStreams = 0;
-            break;
-        case SinkEventKind::kEndOfStream:
-            cEndOfStreams++;
-            EXPECT_LE(cEndOfStreams, 1) << "segment " << segment << ", event " << i;
-            break;
-        case SinkEventKind::kSample:
-            EXPECT_EQ(cEndOfStreams, 0) << "sample after the end of stream: segment " << segment << ", event " << i;
-            break;
-        default:
-            break;
+    size_t first = 0;
+    while (first < events.size()) {
+        size_t end = first + 1;
+        while (end < events.size() && events[end].m_kind != SinkEventKind::kNewSegment)
+            end++;
+        const std::vector<CSinkEvent> segment(events.begin() + std::ptrdiff_t(first),
+                                              events.begin() + std::ptrdiff_t(end));
+        int cEndOfStreams = 0;
+        bool bSampleAfterEnd = false;
+        for (const CSinkEvent& event : segment) {
+            if (event.m_kind == SinkEventKind::kEndOfStream)
+                cEndOfStreams++;
+            else if (event.m_kind == SinkEventKind::kSample && cEndOfStreams > 0)
+                bSampleAfterEnd = true;
         }
+        EXPECT_LE(cEndOfStreams, 1) << "events " << first << "-" << end << ": " << DescribeEvents(segment);
+        EXPECT_FALSE(bSampleAfterEnd) << "events " << first << "-" << end << ": " << DescribeEvents(segment);
+        first = end;
     }
 }
 
@@ -116,6 +118,19 @@ bool PlaysOn(CRecordingSink* pSink, ULONG cSamples)
             return c.m_cSamples >= before.m_cSamples + cSamples || c.m_cEndOfStreams > before.m_cEndOfStreams;
         },
         kWaitMs);
+}
+
+// The pins' queue lengths and the sink's latest events.
+std::string DescribeStall(const CSplitterGraph& graph, CRecordingSink* pSink)
+{
+    constexpr size_t kLatestEvents = 30;
+    std::string text = "queued:";
+    for (CORVAOutputPin* pPin : graph.Filter()->Pins())
+        text += " " + std::to_string(pPin->QueueSize());
+    std::vector<CSinkEvent> events = pSink->Events();
+    if (events.size() > kLatestEvents)
+        events.erase(events.begin(), events.end() - std::ptrdiff_t(kLatestEvents));
+    return text + "; latest events: " + DescribeEvents(events);
 }
 
 void ExpectNoSampleOut(const CSplitterGraph& graph)
@@ -180,8 +195,10 @@ TEST(StressSeeking, ThousandOperationsWhilePlaying)
                 const size_t pin = pickPin(rng);
                 const ULONG cSamples = pickSamples(rng);
                 const std::vector<CInterfacePtr<CRecordingSink>> sinks = graph.Sinks();
+                // A pin that stops delivering ends the sequence: what
+                // follows would only wait on it again.
                 if (pGraph->State() != State_Stopped && pin < sinks.size()) {
-                    EXPECT_TRUE(PlaysOn(sinks[pin].Get(), cSamples));
+                    ASSERT_TRUE(PlaysOn(sinks[pin].Get(), cSamples)) << DescribeStall(graph, sinks[pin].Get());
                 }
                 break;
             }
@@ -198,12 +215,8 @@ TEST(StressSeeking, ThousandOperationsWhilePlaying)
         EXPECT_EQ(pGraph->Stop(), S_OK);
     }
     ExpectNoSampleOut(graph);
-    ULONG a=0,b=0,c=0,d=0;
-    for (const CInterfacePtr<CRecordingSink>& pSink : graph.RenderedSinks()) {
+    for (const CInterfacePtr<CRecordingSink>& pSink : graph.RenderedSinks())
         ExpectWholeSegments(pSink.Get());
-        auto k = pSink->Counters(); a+=k.m_cSamples; b+=k.m_cNewSegments; c+=k.m_cEndOfStreams; d+=k.m_cRejected;
-    }
-    printf("TMP sinks %zu samples %u segments %u eos %u rejected %u\n", graph.RenderedSinks().size(), a,b,c,d);
 }
 
 }  // namespace

@@ -16,9 +16,17 @@
 #include "json_line.h"
 #include "play_options.h"
 #include "play_trace.h"
-#include "platform/graph/filter_graph.h"
 #include "platform/graph/interface_ptr.h"
 #include "platform/graph/recording_sink.h"
+#ifdef _WIN32
+#include <cstdlib>
+#include <cstring>
+
+#include "win_filter_class.h"
+#include "win_sink.h"
+#else
+#include "platform/graph/filter_graph.h"
+#endif
 
 namespace {
 
@@ -43,6 +51,67 @@ std::vector<WCHAR> Widen(const std::string& utf8)
     return wide;
 }
 
+#ifdef _WIN32
+// The system's graph holds filters of others too: only the sinks made here
+// are ours, and they stay alive while the trace reads them, even once the
+// graph has let one go (a stream switch removes the audio pin's sink).
+std::vector<CInterfacePtr<IBaseFilter>> g_sinks;
+// Where the stream switch while running applies: the stream's number, or
+// -1 for none (Windows only: --select-running N).
+constexpr long kNoSwitch = -1;
+long g_lSwitchWhileRunning = kNoSwitch;
+// A bound for a hang: the first sample before the switch while running.
+constexpr DWORD kFirstSampleWaitMs = 30000;
+
+CRecordingSink* NewSink(IGraphBuilder* pGraph, const char* name)
+{
+    auto* pSink = new CGraphSink();
+    CInterfacePtr<IBaseFilter> sink(pSink);
+    g_sinks.push_back(sink);
+    const std::string text = name;
+    std::vector<WCHAR> wide(text.begin(), text.end());
+    wide.push_back(0);
+    if (pGraph && FAILED(pGraph->AddFilter(sink.Get(), wide.data()))) {
+        return nullptr;
+    }
+    return pSink;
+}
+
+// IAMStreamSelect::Enable with a spare sink of ours in the graph: the switch
+// has the graph render the pin anew, and the graph tries the filters that it
+// holds before any it would have to create. A spare left unconnected goes
+// again, since an unconnected renderer would never complete.
+HRESULT EnableWithSpareSink(IGraphBuilder* pGraph, IAMStreamSelect* pSelect, LONG lIndex,
+                            CRecordingSink** ppSpare = nullptr)
+{
+    CRecordingSink* pSpare = NewSink(pGraph, "sink spare");
+    const HRESULT hr = pSelect->Enable(lIndex, AMSTREAMSELECTENABLE_ENABLE);
+    if (pSpare && !pSpare->IsInputConnected()) {
+        pGraph->RemoveFilter(static_cast<CGraphSink*>(pSpare));
+        pSpare = nullptr;
+    }
+    if (ppSpare) {
+        *ppSpare = pSpare;
+    }
+    return hr;
+}
+
+CRecordingSink* OurSink(IBaseFilter* pFilter)
+{
+    for (const CInterfacePtr<IBaseFilter>& sink : g_sinks) {
+        if (sink.Get() == pFilter) {
+            return static_cast<CGraphSink*>(pFilter);
+        }
+    }
+    return nullptr;
+}
+#else
+CRecordingSink* OurSink(IBaseFilter* pFilter)
+{
+    return CRecordingSink::FromFilter(pFilter);
+}
+#endif
+
 std::string PinName(IPin* pPin)
 {
     PIN_INFO info{};
@@ -61,6 +130,18 @@ HRESULT AddSource(const PlayOptions& options, IGraphBuilder* pGraph, CInterfaceP
     if (options.bRegistered) {
         return pGraph->AddSourceFilter(name.data(), OLESTR("source"), pSource->Receive());
     }
+#ifdef _WIN32
+    // The filter as COM creates it for any program: registered with regsvr32.
+    CLSID clsid{};
+    HRESULT hr = FindRegisteredFilter(kFilterName, &clsid);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, pSource->ReceiveVoid());
+    if (FAILED(hr)) {
+        return hr;
+    }
+#else
     HRESULT hr = S_OK;
     CUnknown* pUnk = CORVASplitter::CreateInstance(nullptr, &hr);
     if (!pUnk) {
@@ -72,6 +153,7 @@ HRESULT AddSource(const PlayOptions& options, IGraphBuilder* pGraph, CInterfaceP
     if (FAILED(hr)) {
         return hr;
     }
+#endif
     hr = pGraph->AddFilter(pSource->Get(), OLESTR("source"));
     if (FAILED(hr)) {
         return hr;
@@ -96,12 +178,18 @@ void ConnectSinks(IGraphBuilder* pGraph, IBaseFilter* pSource)
         if (pin->ConnectedTo(peer.Receive()) == S_OK) {
             continue;
         }
+#ifdef _WIN32
+        if (CRecordingSink* pSink = NewSink(pGraph, ("sink " + PinName(pin.Get())).c_str())) {
+            pGraph->ConnectDirect(pin.Get(), pSink->InputPin(), nullptr);
+        }
+#else
         auto* pSink = new CRecordingSink();
         CInterfacePtr<IBaseFilter> sink(pSink);
         const std::vector<WCHAR> sinkName = Widen("sink " + PinName(pin.Get()));
         if (SUCCEEDED(pGraph->AddFilter(sink.Get(), sinkName.data()))) {
             pGraph->ConnectDirect(pin.Get(), pSink->InputPin(), nullptr);
         }
+#endif
     }
 }
 
@@ -124,12 +212,61 @@ void FindSinks(IBaseFilter* pSource, CPlayTrace* pTrace)
         if (FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) {
             continue;
         }
-        if (CRecordingSink* pSink = CRecordingSink::FromFilter(info.pFilter)) {
+        if (CRecordingSink* pSink = OurSink(info.pFilter)) {
             pTrace->AddPin(PinName(pin.Get()), pSink);
         }
         info.pFilter->Release();
     }
 }
+
+#ifdef _WIN32
+// The sink of ours on the source's pin named for a stream group.
+CRecordingSink* SinkOfGroup(IBaseFilter* pSource, DWORD group)
+{
+    static const char* const kPinNames[] = {"Video", "Audio", "Subtitle"};
+    if (group >= sizeof kPinNames / sizeof kPinNames[0]) {
+        return nullptr;
+    }
+    CInterfacePtr<IEnumPins> pEnum;
+    if (FAILED(pSource->EnumPins(pEnum.Receive()))) {
+        return nullptr;
+    }
+    IPin* pPin = nullptr;
+    while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
+        CInterfacePtr<IPin> pin;
+        pin.Attach(pPin);
+        CInterfacePtr<IPin> peer;
+        PIN_INFO info{};
+        if (PinName(pin.Get()) != kPinNames[group] || pin->ConnectedTo(peer.Receive()) != S_OK ||
+            FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) {
+            continue;
+        }
+        CRecordingSink* pSink = OurSink(info.pFilter);
+        info.pFilter->Release();
+        return pSink;
+    }
+    return nullptr;
+}
+
+// The name of the source's pin that a sink of ours is connected to.
+std::string PinOfSink(IBaseFilter* pSource, CRecordingSink* pSink)
+{
+    CInterfacePtr<IEnumPins> pEnum;
+    if (FAILED(pSource->EnumPins(pEnum.Receive()))) {
+        return "?";
+    }
+    IPin* pPin = nullptr;
+    while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
+        CInterfacePtr<IPin> pin;
+        pin.Attach(pPin);
+        CInterfacePtr<IPin> peer;
+        if (pin->ConnectedTo(peer.Receive()) == S_OK && peer.Get() == pSink->InputPin()) {
+            return PinName(pin.Get());
+        }
+    }
+    return "?";
+}
+#endif
 
 void WriteStreams(const PlayOptions& options, IAMStreamSelect* pSelect, FILE* out)
 {
@@ -260,7 +397,11 @@ int Play(const PlayOptions& options)
     CInterfacePtr<IAMStreamSelect> pSelect;
     pSource->QueryInterface(IID_IAMStreamSelect, pSelect.ReceiveVoid());
     for (long index : options.select) {
+#ifdef _WIN32
+        hr = pSelect ? EnableWithSpareSink(pGraph.Get(), pSelect.Get(), LONG(index)) : E_NOINTERFACE;
+#else
         hr = pSelect ? pSelect->Enable(LONG(index), AMSTREAMSELECTENABLE_ENABLE) : E_NOINTERFACE;
+#endif
         if (hr != S_OK) {
             return Fail(options, ("cannot select stream " + std::to_string(index)).c_str(), hr);
         }
@@ -293,14 +434,62 @@ int Play(const PlayOptions& options)
             return Fail(options, "cannot set the rate", hr);
         }
     }
+#ifdef _WIN32
+    // No clock: the sinks take samples as fast as they come, as on Linux.
+    CInterfacePtr<IMediaFilter> pGraphFilter;
+    if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaFilter, pGraphFilter.ReceiveVoid()))) {
+        pGraphFilter->SetSyncSource(nullptr);
+    }
+    // For a switch while running, the pin's sink keeps what it takes: the old
+    // stream stays under way until the switch, which gives it all back.
+    CRecordingSink* pHeld = nullptr;
+    if (g_lSwitchWhileRunning != kNoSwitch) {
+        DWORD group = 0;
+        if (!pSelect || pSelect->Info(LONG(g_lSwitchWhileRunning), nullptr, nullptr, nullptr, &group, nullptr,
+                                      nullptr, nullptr) != S_OK) {
+            return Fail(options, "no such stream to switch to", E_INVALIDARG);
+        }
+        pHeld = SinkOfGroup(pSource.Get(), group);
+        if (!pHeld) {
+            return Fail(options, "no connected pin for the stream to switch to", VFW_E_NOT_CONNECTED);
+        }
+        pHeld->SetHoldSamples(true);
+    }
+#endif
     hr = pControl->Run();
     if (FAILED(hr)) {
         return Fail(options, "cannot run the graph", hr);
     }
+#ifdef _WIN32
+    if (pHeld) {
+        if (!pHeld->WaitForSamples(1, kFirstSampleWaitMs)) {
+            return Fail(options, "no sample before the switch", VFW_E_TIMEOUT);
+        }
+        trace.Drain();
+        CRecordingSink* pSpare = nullptr;
+        hr = EnableWithSpareSink(pGraph.Get(), pSelect.Get(), LONG(g_lSwitchWhileRunning), &pSpare);
+        if (hr != S_OK) {
+            return Fail(options, "cannot switch the stream while running", hr);
+        }
+        if (pSpare) {
+            trace.AddPin(PinOfSink(pSource.Get(), pSpare), pSpare);
+        }
+    }
+#endif
 
     const bool bProgress = !options.bJson && ORVA_ISATTY(2);
     bool bSeekPending = options.bSeek;
+#ifdef _WIN32
+    // A file without pins has no renderer to complete: the system's graph
+    // would never send EC_COMPLETE.
+    bool bAnySink = false;
+    for (const CInterfacePtr<IBaseFilter>& sink : g_sinks) {
+        bAnySink = bAnySink || static_cast<CGraphSink*>(sink.Get())->IsInputConnected();
+    }
+    while (bAnySink) {
+#else
     while (true) {
+#endif
         LONG code = 0;
         LONG_PTR p1 = 0;
         LONG_PTR p2 = 0;
@@ -336,6 +525,25 @@ int Play(const PlayOptions& options)
 int main(int argc, char** argv)
 {
     PlayOptions options;
+#ifdef _WIN32
+    // --select-running N: IAMStreamSelect::Enable of stream N once the graph
+    // runs and its pin has taken a sample. The trace goes on with the new sink.
+    std::vector<char*> args(argv, argv + argc);
+    for (size_t i = 1; i + 1 < args.size(); ++i) {
+        if (std::strcmp(args[i], "--select-running") == 0) {
+            char* end = nullptr;
+            g_lSwitchWhileRunning = std::strtol(args[i + 1], &end, 10);
+            if (end == args[i + 1] || *end != 0 || g_lSwitchWhileRunning < 0) {
+                std::fprintf(stderr, "orva-play: --select-running takes a stream index\n");
+                return 2;
+            }
+            args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+            break;
+        }
+    }
+    argc = int(args.size());
+    argv = args.data();
+#endif
     if (!ParsePlayOptions(argc, argv, &options)) {
         return 2;
     }
@@ -344,6 +552,9 @@ int main(int argc, char** argv)
     OrvaRegisterBuiltinFilterGraph();
 #endif
     const int status = Play(options);
+#ifdef _WIN32
+    g_sinks.clear();
+#endif
     CoUninitialize();
     return status;
 }

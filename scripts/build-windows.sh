@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the Windows files with mingw-w64: ORVASplitter.ax and orva-play.exe in
+# OUT (default build-win), with the FFmpeg DLLs copied beside them, so that OUT
+# holds everything that an installation needs.
+#   build-windows.sh [OUT]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/build-win}
+jobs=${JOBS:-$(nproc)}
+
+readonly HOST=x86_64-w64-mingw32
+# What the Windows build makes; orva-regsvr is Linux's stand-in for regsvr32.
+readonly TARGETS=(ORVASplitter orva-play)
+readonly EXPORTS='DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer'
+# The system DLLs that every 64-bit Windows has, and the FFmpeg DLLs beside us.
+readonly ALLOWED_IMPORTS='^(KERNEL32|msvcrt|ADVAPI32|ole32|OLEAUT32|avformat-[0-9]+|avcodec-[0-9]+|avutil-[0-9]+)\.dll$'
+
+die() { echo "build-windows: $*" >&2; exit 1; }
+
+"$root/scripts/setup-windows.sh" >&2
+prefix=$("$root/scripts/build-ffmpeg-windows.sh" | tail -n 1)
+[ -d "$prefix/include/libavformat" ] || die "no FFmpeg prefix"
+
+cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DORVA_FFMPEG_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$out" -j"$jobs" --target "${TARGETS[@]}"
+# Every DLL that FFmpeg's own DLLs load, too (swresample for avcodec).
+cp "$prefix"/bin/*.dll "$out/"
+
+# The module's exports: exactly the four COM entry points.
+exports=$("$HOST-objdump" -p "$out/ORVASplitter.ax" |
+  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[ \t]*\[ *[0-9]*\] //p' | sort | paste -sd ' ')
+[ "$exports" = "$EXPORTS" ] || die "ORVASplitter.ax exports '$exports', not '$EXPORTS'"
+for f in "$out/ORVASplitter.ax" "$out/orva-play.exe"; do
+  bad=$("$HOST-objdump" -p "$f" | sed -n 's/^[ \t]*DLL Name: //p' | grep -Ev "$ALLOWED_IMPORTS" || true)
+  [ -z "$bad" ] || die "$(basename "$f") imports $(paste -sd ' ' <<<"$bad")"
+done
+echo "build-windows: $out/ORVASplitter.ax and $out/orva-play.exe"

@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# The Windows build under Wine's DirectShow: a fresh prefix in the Windows build
+# tree, regsvr32 of the module, the registry it wrote, and then every fixture
+# played by orva-play.exe through Wine's filter graph (quartz), compared with
+# the Linux build's trace of the same file: the same events with the same
+# times, sizes, flags and CRCs on every pin. Also through quartz: the source
+# filter chosen by check bytes, a seek through the graph's IMediaSeeking, and a
+# switch of the audio stream while running (the graph renders our pin anew).
+#   wine-tests.sh [LINUX_BUILD] [WIN_BUILD]
+# LINUX_BUILD (default build) holds orva-play, orva-regsvr and fixtures/ (made
+# here when ctest has not made them); WIN_BUILD (default build-win) is what
+# scripts/build-windows.sh makes. The last line is "wine: N passed, M failed".
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+linux=$(cd "${1:-$root/build}" && pwd)
+win=$(cd "${2:-$root/build-win}" && pwd)
+jobs=${JOBS:-$(nproc)}
+
+# One run of orva-play under Wine; a hang fails instead of blocking.
+readonly WINE_TIMEOUT_S=180
+# One run of the Linux reference.
+readonly LINUX_TIMEOUT_S=120
+# regsvr32 and reg query, first start of the prefix's services included.
+readonly TOOL_TIMEOUT_S=120
+readonly FILTER_NAME='orva dshow source filter'
+readonly MEDIATYPE_STREAM='{E436EB83-524F-11CE-9F53-0020AF0BA770}'
+readonly FILTER_CATEGORY='{083863F1-70DE-11D0-BD40-00A0C911CE86}'
+# MERIT_NORMAL as the filter mapper's data holds it (little-endian, after the version).
+readonly MERIT_BYTES=00006000
+# What registration must write under the source-filter key, value by value.
+readonly CHECK_BYTES=(
+  "0,4,,1A45DFA3"
+  "0,16,FFFFFFFFF100010001800001FFFFFFFF,000001BA2100010001800001000001BB"
+  "0,5,FFFFFFFFC0,000001BA40"
+  "0,8,fffffc00ffe00000,4156000055000000"
+  "0,1,,47,188,1,,47,376,1,,47"
+  "4,1,,47,196,1,,47,388,1,,47"
+  "0,4,,54467263,1660,1,,47"
+  "0,4,,52494646,8,4,,41564920"
+  "0,4,,52494646,8,4,,41564958"
+  "4,4,,66747970"
+  "4,4,,6d6f6f76"
+  "4,4,,6d646174"
+  "4,4,,736b6970"
+  "4,12,ffffffff00000000ffffffff,77696465027fe3706d646174"
+  "3,3,,000001"
+  "0,4,,464C5601"
+)
+# Found through the check bytes alone: Matroska, transport stream, AVI, MP4.
+readonly CHECK_BYTE_FILES=(h264_aac.mkv h264_mp2.ts mpeg4_mp3.avi h264_aac.mp4)
+readonly SEEK_FILE=h264_aac.mkv SEEK_SECONDS=1
+# Streams 1 and 2 are its two audio streams.
+readonly SELECT_FILE=multi.mkv SELECT_STREAM=2
+
+die() { echo "wine-tests: $*" >&2; exit 1; }
+
+for f in "$linux/orva-play" "$linux/orva-regsvr" "$linux/ORVASplitter.ax" \
+         "$win/orva-play.exe" "$win/ORVASplitter.ax"; do
+  [ -f "$f" ] || die "$f is missing (build both first)"
+done
+fixtures=$linux/fixtures
+if [ ! -f "$fixtures/.fixtures-stamp" ]; then
+  gen=$(find "$linux" -name orva-fixturegen -type f -perm -u+x | head -n 1)
+  [ -n "$gen" ] || die "no fixtures in $fixtures and no orva-fixturegen in $linux"
+  bash "$root/tests/fixtures/make-fixtures.sh" "$fixtures" "$gen" >&2
+fi
+
+work=$win/wine-tests
+rm -rf "$work"
+mkdir -p "$work/out"
+out=$work/out
+eval "$("$root/scripts/wine-prefix.sh" "$work/prefix")"
+trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
+
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+passed=0 failed=0
+ok() { echo "ok   $1"; passed=$((passed + 1)); }
+fail() { echo "FAIL $1"; failed=$((failed + 1)); }
+
+# Wine's console ends lines with CRLF.
+wine_run() { timeout "$TOOL_TIMEOUT_S" "$WINE" "$@" 2>/dev/null | tr -d '\r'; }
+
+# ---- registration -----------------------------------------------------------------
+# The Linux build's registration names the filter's class and check-byte subtype.
+ORVA_REGISTRY=$work/linux-registry.txt "$linux/orva-regsvr" "$linux/ORVASplitter.ax" >/dev/null
+clsid=$(sed -n "s/^K .*\"Instance\" \"\({[0-9A-F-]*}\)\"$/\1/p" "$work/linux-registry.txt" | head -n 1)
+subtype=$(sed -n "s/^K .*\"Media%0020Type\" \"$MEDIATYPE_STREAM\" \"\({[0-9A-F-]*}\)\"$/\1/p" \
+  "$work/linux-registry.txt" | head -n 1)
+[ -n "$clsid" ] && [ -n "$subtype" ] || die "the Linux registration names no class or subtype"
+
+ax=$(winpath "$win/ORVASplitter.ax")
+if wine_run regsvr32 /s "$ax" >/dev/null; then ok "regsvr32 ORVASplitter.ax"; else fail "regsvr32 ORVASplitter.ax"; fi
+
+# "NAME<tab>TYPE<tab>DATA" per value of KEY; reg query separates them by four spaces.
+reg_values() {
+  wine_run reg query "$1" | sed -n 's/^    \(.*\)    \(REG_[A-Z_]*\)    \(.*\)$/\1\t\2\t\3/p; s/^    \(.*\)    \(REG_[A-Z_]*\)$/\1\t\2\t/p' |
+    sort
+}
+expect_values() {  # LABEL KEY EXPECTED(sorted lines)
+  local got
+  got=$(reg_values "$2" || true)
+  if [ "$got" = "$3" ]; then
+    ok "$1"
+  else
+    fail "$1"
+    diff <(echo "$3") <(echo "$got") | sed 's/^/       /' || true
+  fi
+}
+
+expected=$(
+  for i in "${!CHECK_BYTES[@]}"; do printf '%s\tREG_SZ\t%s\n' "$i" "${CHECK_BYTES[$i]}"; done
+  printf 'Source Filter\tREG_SZ\t%s\n' "$clsid"
+)
+expect_values "registry: check bytes and source filter" \
+  "HKCR\\Media Type\\$MEDIATYPE_STREAM\\$subtype" "$(sort <<<"$expected")"
+expect_values "registry: class" "HKCR\\CLSID\\$clsid" "$(printf '(Default)\tREG_SZ\t%s' "$FILTER_NAME")"
+expect_values "registry: in-process server" "HKCR\\CLSID\\$clsid\\InprocServer32" \
+  "$(printf '(Default)\tREG_SZ\t%s\nThreadingModel\tREG_SZ\tBoth' "$ax" | sort)"
+mapper=$(reg_values "HKCR\\CLSID\\$FILTER_CATEGORY\\Instance\\$clsid" || true)
+filterdata=$(awk -F'\t' '$1 == "FilterData" && $2 == "REG_BINARY" { print $3 }' <<<"$mapper")
+if grep -qxF "$(printf 'FriendlyName\tREG_SZ\t%s' "$FILTER_NAME")" <<<"$mapper" &&
+   grep -qxF "$(printf 'CLSID\tREG_SZ\t%s' "$clsid")" <<<"$mapper" &&
+   [ "${filterdata:8:8}" = "$MERIT_BYTES" ]; then
+  ok "registry: filter mapper entry, merit normal"
+else
+  fail "registry: filter mapper entry"; sed 's/^/       /' <<<"$mapper"
+fi
+
+# ---- the runs -----------------------------------------------------------------------
+# Every case is NAME|FILE|OPTIONS; both builds play it, the Windows one in
+# parallel under the one prefix.
+cases=()
+for f in "$fixtures"/*; do
+  [ -f "$f" ] && cases+=("play-$(basename "$f")|$(basename "$f")|")
+done
+for f in "${CHECK_BYTE_FILES[@]}"; do cases+=("checkbytes-$f|$f|--registered"); done
+cases+=("seek-$SEEK_FILE|$SEEK_FILE|--seek $SEEK_SECONDS")
+cases+=("select-$SELECT_FILE|$SELECT_FILE|--select $SELECT_STREAM")
+cases+=("switch-$SELECT_FILE|$SELECT_FILE|--select-running $SELECT_STREAM")
+
+run_case() {  # NAME FILE OPTIONS: the Windows run, its exit status in NAME.wrc
+  local rc=0
+  # shellcheck disable=SC2086
+  timeout "$WINE_TIMEOUT_S" "$WINE" "$win/orva-play.exe" --json $3 "$(winpath "$fixtures/$2")" \
+    >"$out/$1.wine" 2>"$out/$1.wine-err" || rc=$?
+  echo "$rc" >"$out/$1.wrc"
+}
+linux_case() {  # NAME FILE OPTIONS; the Linux graph has no --select-running: a
+  local rc=0 opts=${3/--select-running/--select}  # switch replays the file from its start
+  # shellcheck disable=SC2086
+  timeout "$LINUX_TIMEOUT_S" "$linux/orva-play" --json $opts "$fixtures/$2" \
+    >"$out/$1.linux" 2>"$out/$1.linux-err" || rc=$?
+  echo "$rc" >"$out/$1.lrc"
+}
+
+running=0
+for c in "${cases[@]}"; do
+  IFS='|' read -r name file opts <<<"$c"
+  linux_case "$name" "$file" "$opts" &
+  run_case "$name" "$file" "$opts" &
+  running=$((running + 2))
+  if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+done
+wait
+
+# Lines grouped by pin (events of one pin keep their order; between pins it is
+# the threads' order), the rest in order ahead of them; CRLF stripped.
+by_pin() {
+  tr -d '\r' <"$1" |
+    awk '{ p = "~"; if (match($0, /"pin":"[^"]*"/)) p = substr($0, RSTART + 7, RLENGTH - 8); print p "\t" $0 }' |
+    sort -s -t "$(printf '\t')" -k1,1
+}
+# Per pin, what it took since its last new segment: after a seek or a switch,
+# the part that no longer depends on when the request landed. No summaries,
+# and no stream table (written before a switch while running, after one made
+# before playing).
+since_last_segment() {
+  by_pin "$1" | grep -v '"event":"summary"' | grep -v '^~' |
+    awk -F'\t' '$2 ~ /"event":"segment"/ { buf[$1] = "" } { buf[$1] = buf[$1] $0 "\n" }
+                END { for (p in buf) printf "%s", buf[p] }' |
+    sort -s -t "$(printf '\t')" -k1,1
+}
+segments_per_pin() {  # the fewest new segments that any pin took
+  by_pin "$1" | awk -F'\t' '$2 ~ /"event":"segment"/ { n[$1]++ } $1 != "~" { seen[$1] = 1 }
+    END { m = -1; for (p in seen) if (m < 0 || n[p] < m) m = n[p] + 0; print m < 0 ? 0 : m }'
+}
+
+compare() {  # NAME HOW: "all" or "tail" (since the last segment, after a restart)
+  local name=$1 lrc wrc a=$out/$1.linux.cmp b=$out/$1.wine.cmp
+  lrc=$(cat "$out/$name.lrc") wrc=$(cat "$out/$name.wrc")
+  if [ "$lrc" = 124 ]; then fail "$name: the Linux reference did not finish"; return; fi
+  if [ "$wrc" = 124 ]; then fail "$name: timed out under Wine"; return; fi
+  if [ "$2" = all ]; then
+    by_pin "$out/$name.linux" >"$a"; by_pin "$out/$name.wine" >"$b"
+  else
+    since_last_segment "$out/$name.linux" >"$a"; since_last_segment "$out/$name.wine" >"$b"
+    local n
+    n=$(segments_per_pin "$out/$name.wine")
+    if [ "$n" -lt 2 ]; then fail "$name: a pin took $n new segments, not a restart"; return; fi
+  fi
+  if [ "$lrc" != "$wrc" ]; then
+    fail "$name: exit $wrc under Wine, $lrc on Linux"; sed 's/^/       /' "$out/$name.wine-err"
+  elif ! cmp -s "$a" "$b"; then
+    fail "$name: the traces differ (< Linux, > Wine)"
+    diff "$a" "$b" | head -n 20 | cut -c1-200 | sed 's/^/       /' || true
+  else
+    ok "$name ($(wc -l <"$a") lines, exit $wrc)"
+  fi
+}
+
+for c in "${cases[@]}"; do
+  IFS='|' read -r name _ opts <<<"$c"
+  case $opts in
+    --seek*|--select-running*) compare "$name" tail ;;
+    *) compare "$name" all ;;
+  esac
+done
+
+# ---- unregistration -------------------------------------------------------------------
+gone=yes
+if ! wine_run regsvr32 /s /u "$ax" >/dev/null; then gone=no; fi
+for key in "HKCR\\Media Type\\$MEDIATYPE_STREAM\\$subtype" "HKCR\\CLSID\\$clsid" \
+           "HKCR\\CLSID\\$FILTER_CATEGORY\\Instance\\$clsid"; do
+  if timeout "$TOOL_TIMEOUT_S" "$WINE" reg query "$key" >/dev/null 2>&1; then gone=no; fi
+done
+if [ "$gone" = yes ]; then ok "regsvr32 /u removes what registration wrote"; else fail "regsvr32 /u"; fi
+
+echo "wine: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
