@@ -119,6 +119,7 @@ HRESULT CORVAOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPER
 HRESULT CORVAOutputPin::DeliverBeginFlush()
 {
     m_evResume.Reset();
+    ++m_cFlushes;
     m_bInFlush = true;
     m_bFlushEnded = false;
     m_hrDeliver = S_FALSE;
@@ -210,11 +211,13 @@ DWORD CORVAOutputPin::ThreadProc()
         size_t n;
         do {
             Packet* e = nullptr;
+            unsigned cFlushes = 0;
             {
                 CAutoLock lock(&m_queue.Lock());
                 n = m_queue.Size();
                 if (n != 0) {
                     e = m_queue.Pop();
+                    cFlushes = m_cFlushes;
                 }
             }
             if (n == 0) {
@@ -225,7 +228,7 @@ DWORD CORVAOutputPin::ThreadProc()
                 continue;
             }
             m_bFlushEnded = false;
-            const HRESULT hr = e ? DeliverPacket(e) : DeliverEndOfStream();
+            const HRESULT hr = e ? DeliverPacket(e, cFlushes) : DeliverEndOfStream();
             m_evResume.Wait(); // holds the thread while a flush is under way
             if (hr != S_OK && !m_bFlushEnded) {
                 m_hrDeliver = hr;
@@ -276,7 +279,7 @@ HRESULT CORVAOutputPin::GrowBuffers(DWORD length, IMediaSample** ppSample)
     return hr;
 }
 
-HRESULT CORVAOutputPin::DeliverPacket(Packet* p)
+HRESULT CORVAOutputPin::DeliverPacket(Packet* p, unsigned cFlushesAtPop)
 {
     const DWORD length = p->nDataLength;
     IMediaSample* pSample = nullptr;
@@ -314,8 +317,8 @@ HRESULT CORVAOutputPin::DeliverPacket(Packet* p)
             if (SUCCEEDED(hr)) {
                 hr = pSample->SetPreroll(p->rtStart != kNoTime && p->rtStart < 0);
             }
-            if (SUCCEEDED(hr)) {
-                hr = Deliver(pSample);
+            if (SUCCEEDED(hr) && m_cFlushes == cFlushesAtPop) {
+                hr = Deliver(pSample); // not when a flush has begun since the pop
             }
         }
     }

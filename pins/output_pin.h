@@ -53,7 +53,7 @@ public:
 
 private:
     DWORD ThreadProc() override;
-    HRESULT DeliverPacket(Packet* p);
+    HRESULT DeliverPacket(Packet* p, unsigned cFlushesAtPop);
     HRESULT GrowBuffers(DWORD length, IMediaSample** ppSample);
     bool MustWaitForQueueSpace();
     void StopDeliveryThread();
@@ -64,6 +64,9 @@ private:
     CPacketQueue m_queue;
     std::atomic<bool> m_bInFlush{false};
     std::atomic<bool> m_bFlushEnded{false};
+    // Counts the flushes begun, so that a packet popped before a flush is not
+    // delivered after it (its buffer wait may have been released by the flush).
+    std::atomic<unsigned> m_cFlushes{0};
     CAMEvent m_evResume{TRUE};
     std::atomic<HRESULT> m_hrDeliver{S_OK};
     const LONG m_cBuffers = kSampleBuffers;

@@ -19,7 +19,7 @@ jobs=${JOBS:-$(nproc)}
 # One run of orva-play under Wine; a hang fails instead of blocking.
 readonly WINE_TIMEOUT_S=180
 # One run of the Linux reference.
-readonly LINUX_TIMEOUT_S=120
+readonly LINUX_TIMEOUT_S=60
 # regsvr32 and reg query, first start of the prefix's services included.
 readonly TOOL_TIMEOUT_S=120
 readonly FILTER_NAME='orva dshow source filter'
@@ -149,7 +149,7 @@ run_case() {  # NAME FILE OPTIONS: the Windows run, its exit status in NAME.wrc
 linux_case() {  # NAME FILE OPTIONS; the Linux graph has no --select-running: a
   local rc=0 opts=${3/--select-running/--select}  # switch replays the file from its start
   # shellcheck disable=SC2086
-  timeout "$LINUX_TIMEOUT_S" "$linux/orva-play" --json $opts "$fixtures/$2" \
+  ORVA_REGISTRY=$work/linux-registry.txt timeout "$LINUX_TIMEOUT_S" "$linux/orva-play" --json $opts "$fixtures/$2" \
     >"$out/$1.linux" 2>"$out/$1.linux-err" || rc=$?
   echo "$rc" >"$out/$1.lrc"
 }
@@ -171,12 +171,13 @@ by_pin() {
     awk '{ p = "~"; if (match($0, /"pin":"[^"]*"/)) p = substr($0, RSTART + 7, RLENGTH - 8); print p "\t" $0 }' |
     sort -s -t "$(printf '\t')" -k1,1
 }
-# Per pin, what it took since its last new segment: after a seek or a switch,
-# the part that no longer depends on when the request landed. No summaries,
-# and no stream table (written before a switch while running, after one made
-# before playing).
+# Per pin, the samples and end of stream since its last new segment: after a
+# seek or a switch, the part that no longer depends on when the request
+# landed. No flushes (a restart and a fresh start flush differently), no
+# summaries, and no stream table (written before a switch while running, after
+# one made before playing).
 since_last_segment() {
-  by_pin "$1" | grep -v '"event":"summary"' | grep -v '^~' |
+  by_pin "$1" | grep -v -e '"event":"summary"' -e '"event":"flush"' -e '^~' |
     awk -F'\t' '$2 ~ /"event":"segment"/ { buf[$1] = "" } { buf[$1] = buf[$1] $0 "\n" }
                 END { for (p in buf) printf "%s", buf[p] }' |
     sort -s -t "$(printf '\t')" -k1,1

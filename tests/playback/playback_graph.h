@@ -44,7 +44,7 @@ protected:
 
     // Puts a new splitter into the graph and loads the fixture into it.
     void Load(const std::string& fixture);
-    // Renders every pin (optionally only those the predicate picks); each
+    // Renders every pin, or those whose entry in `which` is true; each
     // rendered pin gets a sink of its own.
     void RenderPins(const std::vector<bool>& which = {});
 
@@ -64,10 +64,11 @@ protected:
     void SeekTo(REFERENCE_TIME rt);
     // The expected play of the loaded file for the pins connected now.
     CExpectedPlay ExpectedPlay() const;
-    // Checks that the events of each sink from its `from`-th new segment on
-    // hold exactly one play of the file from its start: that new segment
-    // (0 to the duration, rate 1), the samples of its stream and one end of
-    // stream, nothing else but the flush pairs that grow the buffers.
+    // Checks that the events of each sink from its `segment`-th (0-based) new
+    // segment to the next hold exactly one play of the file from its start:
+    // that new segment (0 to the duration, rate 1), the samples of its stream
+    // and one end of stream, nothing else but the flush pairs that grow the
+    // buffers before it and the flush of a stop or seek after it.
     void ExpectOnePlay(size_t segment = 0);
 
     std::string m_fixture;

@@ -87,7 +87,7 @@ TEST_P(BackPressure, QueuePacketWaitsOnlyWhileThisPinIsLongAndNoOtherStarves)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Queues, BackPressure,
+    Playback, BackPressure,
     ::testing::Values(CPressureCase{"Video101Audio10", "h264_aac.mkv", 101, 10, false, true},
                       CPressureCase{"Video100Audio10", "h264_aac.mkv", 100, 10, false, false},
                       CPressureCase{"Video101Audio9", "h264_aac.mkv", 101, 9, false, false},

@@ -206,7 +206,7 @@ TEST_P(StateChanges, OnlyTheFirstStepOutOfStoppedStartsAPlay)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, StateChanges,
+INSTANTIATE_TEST_SUITE_P(Playback, StateChanges,
                          ::testing::Values(CStateCase{"PausePause", {Step::kPause, Step::kPause}},
                                            CStateCase{"Run", {Step::kRun}},
                                            CStateCase{"RunPause", {Step::kRun, Step::kPause}},
@@ -255,7 +255,7 @@ TEST_P(LastRelease, EndsTheThreadsOfAPausedOrRunningFilter)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(States, LastRelease, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Playback, LastRelease, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Running" : "Paused"; });
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST_P(FailedPin, RefusesPacketsWithTheCodeUntilFlushedOrRestarted)
     EXPECT_EQ(samples[0].m_dwCrc, PacketCrc(7, 9));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FailedPin,
+INSTANTIATE_TEST_SUITE_P(Playback, FailedPin,
                          ::testing::Values(CFaultCase{Fault::kReceiveRefused, Recovery::kFlush},
                                            CFaultCase{Fault::kReceiveRefused, Recovery::kRestart},
                                            CFaultCase{Fault::kReceiveFailed, Recovery::kFlush},

@@ -3,8 +3,9 @@
 // packets, a second play from the start, and seeks.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "access.h"
-#include "fixtures/fixture_path.h"
 #include "playback_graph.h"
 
 namespace {
@@ -29,12 +30,12 @@ TEST_P(PlayFile, EachPinDeliversItsStreamsPacketsThenOneEndOfStream)
 }
 
 // truncated.mkv ends mid-cluster: what is readable plays, then end of stream.
-INSTANTIATE_TEST_SUITE_P(Fixtures, PlayFile,
+INSTANTIATE_TEST_SUITE_P(Playback, PlayFile,
                          ::testing::Values("h264_aac.mkv", "h264_aac.mp4", "h264_mp2.ts", "mpeg4_mp3.avi",
                                            "vp9_opus.webm", "flv1_mp3.flv", "pcm_s16.wav", "mpeg1_mp2.mpg",
                                            "mpeg2_ac3.ts", "aac_only.m4a", "multi.mkv", "subs_movtext.mp4",
                                            "programs_order.ts", "ts_subtitles.ts", "vc1_reorder.ts",
-                                           "truncated.mkv"),
+                                           "mpeg4_mp2_10s.mkv", "truncated.mkv"),
                          [](const auto& info) { return CaseName(info.param); });
 
 // The audio pin is left unconnected: its packets are dropped without moving
@@ -120,7 +121,7 @@ const CTimingRow kTimingRows[] = {
     {"Vc1Packet216000", "vc1_reorder.ts", "Video", 26, 10000000, 10400000, true, false, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, TimingRow, ::testing::ValuesIn(kTimingRows),
+INSTANTIATE_TEST_SUITE_P(Playback, TimingRow, ::testing::ValuesIn(kTimingRows),
                          [](const auto& info) { return std::string(info.param.m_pName); });
 
 // The conversions with the 1.4 s start time and the 1/90000 time base.
@@ -141,15 +142,12 @@ TEST_F(PlaybackTest, ConversionsSubtractTheContainerStartFromTimesNotDurations)
 
 enum class Replay { kStopAndRun, kSeekToStart };
 
-struct CReplayCase {
-    const char* m_pFixture;
-    Replay m_replay;
-};
+using CReplayCase = std::tuple<const char*, Replay>;
 
 std::string ReplayCaseName(const ::testing::TestParamInfo<CReplayCase>& info)
 {
-    return CaseName(info.param.m_pFixture) +
-           (info.param.m_replay == Replay::kStopAndRun ? "_StopAndRun" : "_SeekToStart");
+    return CaseName(std::get<0>(info.param)) +
+           (std::get<1>(info.param) == Replay::kStopAndRun ? "_StopAndRun" : "_SeekToStart");
 }
 
 class ReplayFromStart : public PlaybackTest, public ::testing::WithParamInterface<CReplayCase> {
@@ -159,8 +157,8 @@ class ReplayFromStart : public PlaybackTest, public ::testing::WithParamInterfac
 // filter opens the file afresh instead, so the second play is the first.
 TEST_P(ReplayFromStart, SecondPlayDeliversExactlyTheFirstPlaysSamples)
 {
-    const CReplayCase& test = GetParam();
-    Load(test.m_pFixture);
+    const auto [pFixture, replay] = GetParam();
+    Load(pFixture);
     RenderPins();
     RunToCompletion();
     std::vector<std::vector<CSampleInfo>> first;
@@ -169,7 +167,7 @@ TEST_P(ReplayFromStart, SecondPlayDeliversExactlyTheFirstPlaysSamples)
     }
 
     size_t segment = 0;
-    if (test.m_replay == Replay::kStopAndRun) {
+    if (replay == Replay::kStopAndRun) {
         ASSERT_EQ(m_pGraph->Stop(), S_OK);
         for (const auto& entry : m_sinks) {
             entry.second->Record().Clear();
@@ -189,17 +187,11 @@ TEST_P(ReplayFromStart, SecondPlayDeliversExactlyTheFirstPlaysSamples)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, ReplayFromStart,
-    ::testing::Values(CReplayCase{"h264_mp2.ts", Replay::kStopAndRun}, CReplayCase{"h264_mp2.ts", Replay::kSeekToStart},
-                      CReplayCase{"vp9_opus.webm", Replay::kStopAndRun},
-                      CReplayCase{"vp9_opus.webm", Replay::kSeekToStart},
-                      CReplayCase{"flv1_mp3.flv", Replay::kStopAndRun}, CReplayCase{"flv1_mp3.flv", Replay::kSeekToStart},
-                      CReplayCase{"h264_aac.mkv", Replay::kStopAndRun}, CReplayCase{"h264_aac.mkv", Replay::kSeekToStart},
-                      CReplayCase{"h264_aac.mp4", Replay::kStopAndRun}, CReplayCase{"h264_aac.mp4", Replay::kSeekToStart},
-                      CReplayCase{"mpeg4_mp3.avi", Replay::kStopAndRun},
-                      CReplayCase{"mpeg4_mp3.avi", Replay::kSeekToStart}),
-    ReplayCaseName);
+INSTANTIATE_TEST_SUITE_P(Playback, ReplayFromStart,
+                         ::testing::Combine(::testing::Values("h264_mp2.ts", "vp9_opus.webm", "flv1_mp3.flv",
+                                                              "h264_aac.mkv", "h264_aac.mp4", "mpeg4_mp3.avi"),
+                                            ::testing::Values(Replay::kStopAndRun, Replay::kSeekToStart)),
+                         ReplayCaseName);
 
 // ---- seeks ---------------------------------------------------------------------------
 

@@ -82,7 +82,7 @@ TEST_P(RefusingSink, PinStopsUntilTheNextSegmentAndTheOtherPinEnds)
               0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sinks, RefusingSink,
+INSTANTIATE_TEST_SUITE_P(Playback, RefusingSink,
                          ::testing::Values(CRefusalCase{S_FALSE, Recovery::kSeekToStart},
                                            CRefusalCase{S_FALSE, Recovery::kStopAndRun},
                                            CRefusalCase{E_FAIL, Recovery::kSeekToStart},

@@ -12,8 +12,6 @@ CSplitterGraph::CSplitterGraph()
     // inside a stream switch.
     m_pGraph->SetRenderSinkSetup([this](CRecordingSink* pSink) {
         m_rendered.emplace_back(pSink);
-        if (m_sinkSetup)
-            m_sinkSetup(pSink);
     });
 }
 
@@ -113,16 +111,6 @@ std::vector<CSinkEvent> EventsOfKind(const std::vector<CSinkEvent>& events, Sink
     return chosen;
 }
 
-std::vector<CSinkEvent> EventsAfterLast(const std::vector<CSinkEvent>& events, SinkEventKind kind)
-{
-    size_t first = 0;
-    for (size_t i = 0; i < events.size(); i++) {
-        if (events[i].m_kind == kind)
-            first = i + 1;
-    }
-    return std::vector<CSinkEvent>(events.begin() + static_cast<std::ptrdiff_t>(first), events.end());
-}
-
 std::string DescribeEvents(const std::vector<CSinkEvent>& events)
 {
     static const char* const kNames[] = {"segment", "sample", "begin-flush", "end-flush", "eos"};
@@ -135,16 +123,6 @@ std::string DescribeEvents(const std::vector<CSinkEvent>& events)
         text << " ";
     }
     return text.str();
-}
-
-SampleMap SamplesByStart(const std::vector<CSinkEvent>& events)
-{
-    SampleMap samples;
-    for (const CSinkEvent& event : events) {
-        if (event.m_kind == SinkEventKind::kSample && event.m_bHasStart)
-            samples.emplace(event.m_rtStart, event);
-    }
-    return samples;
 }
 
 HRESULT ProbeAllocatorSamples(CRecordingSink* pSink)

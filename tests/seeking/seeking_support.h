@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -47,8 +45,6 @@ public:
     std::vector<CInterfacePtr<CRecordingSink>> Sinks() const;
     // Every sink that Render has made, stream switches included.
     std::vector<CInterfacePtr<CRecordingSink>> RenderedSinks() const { return m_rendered; }
-    // Called with each sink that Render makes from now on, before it connects.
-    void SetSinkSetup(std::function<void(CRecordingSink*)> setup) { m_sinkSetup = std::move(setup); }
 
     void ClearRecords() const;
     // True once every connected sink has taken cEndOfStreams ends of stream.
@@ -62,19 +58,13 @@ private:
     CORVASplitter* m_pSplitter = nullptr;
     CInterfacePtr<IMediaSeeking> m_pSeeking;
     std::vector<CInterfacePtr<CRecordingSink>> m_rendered;
-    std::function<void(CRecordingSink*)> m_sinkSetup;
 };
 
 // The events of one kind, in order.
 std::vector<CSinkEvent> EventsOfKind(const std::vector<CSinkEvent>& events, SinkEventKind kind);
-// The events after the last one of the kind (all of them when there is none).
-std::vector<CSinkEvent> EventsAfterLast(const std::vector<CSinkEvent>& events, SinkEventKind kind);
-// Counts of each kind, for a compact failure message.
+// One word per event (with the time of segments and timed samples), for
+// failure messages.
 std::string DescribeEvents(const std::vector<CSinkEvent>& events);
-
-// A sink's samples by start time, from a run that began at time 0.
-using SampleMap = std::map<REFERENCE_TIME, CSinkEvent>;
-SampleMap SamplesByStart(const std::vector<CSinkEvent>& events);
 
 // What a decommitted allocator says about its samples: S_OK when none is out,
 // VFW_E_BUFFERS_OUTSTANDING while a sample is still held somewhere (it

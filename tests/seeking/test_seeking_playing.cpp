@@ -166,12 +166,13 @@ TEST_F(SeekingPlayed, SeekWhilePlayingFlushesEveryPinAndPrerollsFromTheKeyFrameB
         const std::vector<CSinkEvent> replay = Samples(segment);
         ExpectReplayOfReference(m_pins[n].m_reference, replay, rtTarget);
         ASSERT_GE(replay.size(), 2u);
-        // Reading restarts before the target on every pin: preroll first.
+        // Reading restarts before the target on every pin: preroll first;
+        // the video pin (the first) from the key frame at 1.021 s.
         EXPECT_LT(replay.front().m_rtStart, 0);
+        if (n == 0) {
+            EXPECT_EQ(replay.front().m_rtStart, Ms(1021) - rtTarget);
+        }
     }
-    // The video pin starts from the key frame at 1.021 s.
-    EXPECT_EQ(Samples(EventsAfterLast(m_pins[0].m_pSink->Events(), SinkEventKind::kNewSegment)).front().m_rtStart,
-              Ms(1021) - rtTarget);
 
     ASSERT_EQ(m_graph.Graph()->Stop(), S_OK);
     for (SeekPin& pin : m_pins)

@@ -392,6 +392,21 @@ int Play(const PlayOptions& options)
     if (FAILED(hr)) {
         return Fail(options, "cannot open the file", hr);
     }
+#ifdef _WIN32
+    // The system may pick a source filter of its own by check bytes; ours is
+    // the one to play through.
+    if (options.bRegistered) {
+        CLSID ours{};
+        CLSID chosen{};
+        hr = FindRegisteredFilter(kFilterName, &ours);
+        if (SUCCEEDED(hr)) {
+            hr = pSource->GetClassID(&chosen);
+        }
+        if (FAILED(hr) || chosen != ours) {
+            return Fail(options, "the graph chose another source filter", FAILED(hr) ? hr : VFW_E_UNSUPPORTED_STREAM);
+        }
+    }
+#endif
     ConnectSinks(pGraph.Get(), pSource.Get());
 
     CInterfacePtr<IAMStreamSelect> pSelect;
