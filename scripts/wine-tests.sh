@@ -87,7 +87,7 @@ ORVA_REGISTRY=$work/linux-registry.txt "$linux/orva-regsvr" "$linux/ORVASplitter
 clsid=$(sed -n "s/^K .*\"Instance\" \"\({[0-9A-F-]*}\)\"$/\1/p" "$work/linux-registry.txt" | head -n 1)
 subtype=$(sed -n "s/^K .*\"Media%0020Type\" \"$MEDIATYPE_STREAM\" \"\({[0-9A-F-]*}\)\"$/\1/p" \
   "$work/linux-registry.txt" | head -n 1)
-[ -n "$clsid" ] && [ -n "$subtype" ] || die "the Linux registration names no class or subtype"
+if [ -z "$clsid" ] || [ -z "$subtype" ]; then die "the Linux registration names no class or subtype"; fi
 
 ax=$(winpath "$win/ORVASplitter.ax")
 if wine_run regsvr32 /s "$ax" >/dev/null; then ok "regsvr32 ORVASplitter.ax"; else fail "regsvr32 ORVASplitter.ax"; fi
@@ -124,7 +124,7 @@ if grep -qxF "$(printf 'FriendlyName\tREG_SZ\t%s' "$FILTER_NAME")" <<<"$mapper" 
    [ "${filterdata:8:8}" = "$MERIT_BYTES" ]; then
   ok "registry: filter mapper entry, merit normal"
 else
-  fail "registry: filter mapper entry"; sed 's/^/       /' <<<"$mapper"
+  fail "registry: filter mapper entry"; echo "${mapper//$'\n'/$'\n'       }"
 fi
 
 # ---- the runs -----------------------------------------------------------------------
@@ -190,7 +190,10 @@ segments_per_pin() {  # the fewest new segments that any pin took
 compare() {  # NAME HOW: "all" or "tail" (since the last segment, after a restart)
   local name=$1 lrc wrc a=$out/$1.linux.cmp b=$out/$1.wine.cmp
   lrc=$(cat "$out/$name.lrc") wrc=$(cat "$out/$name.wrc")
-  if [ "$lrc" = 124 ]; then fail "$name: the Linux reference did not finish"; return; fi
+  if [ "$lrc" = 124 ]; then
+    fail "$name: the Linux reference did not finish (Wine: exit $wrc, $(wc -l <"$out/$name.wine") lines)"
+    return
+  fi
   if [ "$wrc" = 124 ]; then fail "$name: timed out under Wine"; return; fi
   if [ "$2" = all ]; then
     by_pin "$out/$name.linux" >"$a"; by_pin "$out/$name.wine" >"$b"

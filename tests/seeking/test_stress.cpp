@@ -38,7 +38,7 @@ constexpr ULONG kMaxPlaySamples = 20;
 class CWatchdog
 {
 public:
-    explicit CWatchdog(const std::atomic<int>& step, const std::atomic<int>& operation)
+    CWatchdog(const std::atomic<int>& step, const std::atomic<int>& operation)
         : m_thread([this, &step, &operation] {
               std::unique_lock<std::mutex> lock(m_mtx);
               if (!m_cv.wait_for(lock, kSequenceBound, [this] { return m_bDone; })) {

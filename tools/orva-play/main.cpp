@@ -494,17 +494,17 @@ int Play(const PlayOptions& options)
 
     const bool bProgress = !options.bJson && ORVA_ISATTY(2);
     bool bSeekPending = options.bSeek;
+    // A file without pins has no renderer to complete: no graph would ever
+    // send EC_COMPLETE.
 #ifdef _WIN32
-    // A file without pins has no renderer to complete: the system's graph
-    // would never send EC_COMPLETE.
     bool bAnySink = false;
     for (const CInterfacePtr<IBaseFilter>& sink : g_sinks) {
         bAnySink = bAnySink || static_cast<CGraphSink*>(sink.Get())->IsInputConnected();
     }
-    while (bAnySink) {
 #else
-    while (true) {
+    const bool bAnySink = trace.PinCount() > 0;
 #endif
+    while (bAnySink) {
         LONG code = 0;
         LONG_PTR p1 = 0;
         LONG_PTR p2 = 0;

@@ -19,6 +19,7 @@ public:
     void Drain();
     // Per-pin totals: a JSON summary line each, or the text table.
     void WriteSummary();
+    size_t PinCount() const { return m_pins.size(); }
     // Samples taken on every pin so far.
     unsigned long long TotalSamples() const;
 
