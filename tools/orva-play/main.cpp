@@ -2,6 +2,7 @@
 // the filter delivers (see --help for the options).
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -163,19 +164,30 @@ HRESULT AddSource(const PlayOptions& options, IGraphBuilder* pGraph, CInterfaceP
     return SUCCEEDED(hr) ? pFile->Load(name.data(), nullptr) : hr;
 }
 
-// Every output pin of the source gets a sink of its own.
-void ConnectSinks(IGraphBuilder* pGraph, IBaseFilter* pSource)
+// The source's pins, each with the pin it is connected to (or none).
+std::vector<std::pair<CInterfacePtr<IPin>, CInterfacePtr<IPin>>> SourcePins(IBaseFilter* pSource)
 {
+    std::vector<std::pair<CInterfacePtr<IPin>, CInterfacePtr<IPin>>> pins;
     CInterfacePtr<IEnumPins> pEnum;
     if (FAILED(pSource->EnumPins(pEnum.Receive()))) {
-        return;
+        return pins;
     }
     IPin* pPin = nullptr;
     while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
         CInterfacePtr<IPin> pin;
         pin.Attach(pPin);
         CInterfacePtr<IPin> peer;
-        if (pin->ConnectedTo(peer.Receive()) == S_OK) {
+        pin->ConnectedTo(peer.Receive());
+        pins.emplace_back(std::move(pin), std::move(peer));
+    }
+    return pins;
+}
+
+// Every output pin of the source gets a sink of its own.
+void ConnectSinks(IGraphBuilder* pGraph, IBaseFilter* pSource)
+{
+    for (const auto& [pin, connected] : SourcePins(pSource)) {
+        if (connected) {
             continue;
         }
 #ifdef _WIN32
@@ -196,16 +208,8 @@ void ConnectSinks(IGraphBuilder* pGraph, IBaseFilter* pSource)
 // The sinks now connected to the source's pins, after any stream switch.
 void FindSinks(IBaseFilter* pSource, CPlayTrace* pTrace)
 {
-    CInterfacePtr<IEnumPins> pEnum;
-    if (FAILED(pSource->EnumPins(pEnum.Receive()))) {
-        return;
-    }
-    IPin* pPin = nullptr;
-    while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
-        CInterfacePtr<IPin> pin;
-        pin.Attach(pPin);
-        CInterfacePtr<IPin> peer;
-        if (pin->ConnectedTo(peer.Receive()) != S_OK) {
+    for (const auto& [pin, peer] : SourcePins(pSource)) {
+        if (!peer) {
             continue;
         }
         PIN_INFO info{};
