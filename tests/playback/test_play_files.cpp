@@ -188,7 +188,7 @@ TEST_P(ReplayFromStart, SecondPlayDeliversExactlyTheFirstPlaysSamples)
 }
 
 INSTANTIATE_TEST_SUITE_P(Playback, ReplayFromStart,
-                         ::testing::Combine(::testing::Values("h264_mp2.ts", "vp9_opus.webm", "flv1_mp3.flv",
+                         ::testing::Combine(::testing::Values("h264_mp2.ts", "vp9_opus.webm", "vp9_opus_44k.webm", "flv1_mp3.flv",
                                                               "h264_aac.mkv", "h264_aac.mp4", "mpeg4_mp3.avi"),
                                             ::testing::Values(Replay::kStopAndRun, Replay::kSeekToStart)),
                          ReplayCaseName);

@@ -249,7 +249,7 @@ TEST_P(SeekingBackToTheStart, ReplaysTheFirstPlayExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, SeekingBackToTheStart,
-                         ::testing::Values("h264_aac.mkv", "vp9_opus.webm", "h264_aac.mp4", "mpeg4_mp3.avi",
+                         ::testing::Values("h264_aac.mkv", "vp9_opus.webm", "vp9_opus_44k.webm", "h264_aac.mp4", "mpeg4_mp3.avi",
                                            "h264_mp2.ts", "mpeg2_ac3.ts", "mpeg1_mp2.mpg", "flv1_mp3.flv"),
                          FixtureTestName);
 
