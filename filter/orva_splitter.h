@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filter/stream_list.h"
+#include "platform/common/wide_string.h"
 #include "platform/base/amthread.h"
 #include "platform/base/basefilter.h"
 #include "platform/base/critsec.h"
@@ -19,7 +20,6 @@ extern "C" {
 
 class CORVAOutputPin;
 
-using WString = std::basic_string<WCHAR>;
 
 // Worker request codes of the demux thread.
 enum DemuxRequest : DWORD {

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "filter/orva_splitter.h"
+#include "platform/common/wide_string.h"
 #include "module/registration.h"
 #include "platform/base/classfactory.h"
 
 namespace {
 
-constexpr int kGuidStringChars = 39; // 38 characters and the terminator
 const WCHAR kMediaTypeKey[] = OLESTR("Media Type");
 const WCHAR kExtensionsKey[] = OLESTR("Media Type\\Extensions");
 const WCHAR kSourceFilterValue[] = OLESTR("Source Filter");
@@ -20,14 +20,6 @@ const WCHAR* const kExtensions[] = {
     OLESTR(".m2ts"), OLESTR(".mpg"), OLESTR(".mp4"), OLESTR(".mov"), OLESTR(".flv"),  OLESTR(".webm"),
 };
 
-WString GuidString(REFGUID guid)
-{
-    WCHAR text[kGuidStringChars];
-    if (StringFromGUID2(guid, text, kGuidStringChars) == 0) {
-        StringFromGUID2(GUID_NULL, text, kGuidStringChars);
-    }
-    return text;
-}
 
 WString Join(const WString& key, const WString& subkey)
 {

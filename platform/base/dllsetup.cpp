@@ -3,13 +3,12 @@
 #include <string>
 
 #include "platform/base/classfactory.h"
+#include "platform/common/wide_string.h"
 
 namespace {
 
-typedef std::basic_string<WCHAR> WideString;
 
 // Braces, 32 hexadecimal digits, four hyphens and the terminator.
-constexpr int kGuidChars = 39;
 // The longest module path asked of the system (the Windows long-path limit).
 constexpr DWORD kMaxModulePath = 32768;
 
@@ -18,15 +17,8 @@ const WCHAR kInprocServerKey[] = OLESTR("InprocServer32");
 const WCHAR kThreadingModelValue[] = OLESTR("ThreadingModel");
 const WCHAR kThreadingModel[] = OLESTR("Both");
 
-WideString GuidString(REFGUID guid)
-{
-    OLECHAR text[kGuidChars] = {};
-    if (StringFromGUID2(guid, text, kGuidChars) == 0)
-        StringFromGUID2(GUID_NULL, text, kGuidChars);
-    return WideString(text);
-}
 
-HRESULT ModulePath(WideString& path)
+HRESULT ModulePath(WString& path)
 {
     HMODULE hModule = g_hInst;
 #ifndef _WIN32
@@ -54,7 +46,7 @@ HRESULT ModulePath(WideString& path)
 }
 
 // Sets the REG_SZ value pName (null: the default value) of HKEY_CLASSES_ROOT\key.
-HRESULT SetStringValue(const WideString& key, LPCWSTR pName, const WideString& data)
+HRESULT SetStringValue(const WString& key, LPCWSTR pName, const WString& data)
 {
     HKEY hKey = nullptr;
     LONG lResult = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -67,14 +59,14 @@ HRESULT SetStringValue(const WideString& key, LPCWSTR pName, const WideString& d
     return lResult == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(lResult);
 }
 
-HRESULT RegisterClassKey(const CFactoryTemplate& factoryTemplate, const WideString& modulePath)
+HRESULT RegisterClassKey(const CFactoryTemplate& factoryTemplate, const WString& modulePath)
 {
-    const WideString classKey = kClassKeyPrefix + GuidString(*factoryTemplate.m_ClsID);
-    const WideString name = factoryTemplate.m_Name != nullptr ? factoryTemplate.m_Name : OLESTR("");
+    const WString classKey = kClassKeyPrefix + GuidString(*factoryTemplate.m_ClsID);
+    const WString name = factoryTemplate.m_Name != nullptr ? factoryTemplate.m_Name : OLESTR("");
     HRESULT hr = SetStringValue(classKey, nullptr, name);
     if (FAILED(hr))
         return hr;
-    const WideString serverKey = classKey + OLESTR("\\") + kInprocServerKey;
+    const WString serverKey = classKey + OLESTR("\\") + kInprocServerKey;
     hr = SetStringValue(serverKey, nullptr, modulePath);
     if (FAILED(hr))
         return hr;
@@ -83,7 +75,7 @@ HRESULT RegisterClassKey(const CFactoryTemplate& factoryTemplate, const WideStri
 
 HRESULT UnregisterClassKey(const CFactoryTemplate& factoryTemplate)
 {
-    const WideString classKey = kClassKeyPrefix + GuidString(*factoryTemplate.m_ClsID);
+    const WString classKey = kClassKeyPrefix + GuidString(*factoryTemplate.m_ClsID);
     const LONG lResult = RegDeleteTreeW(HKEY_CLASSES_ROOT, classKey.c_str());
     if (lResult == ERROR_SUCCESS || lResult == ERROR_FILE_NOT_FOUND)
         return S_OK;
@@ -134,7 +126,7 @@ HRESULT KitRegisterServer(const CFactoryTemplate* pTemplates, int cTemplates, BO
     }
 
     if (bRegister) {
-        WideString modulePath;
+        WString modulePath;
         HRESULT hr = ModulePath(modulePath);
         if (FAILED(hr))
             return hr;

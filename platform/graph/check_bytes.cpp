@@ -1,11 +1,11 @@
 #include "platform/graph/check_bytes.h"
+#include "platform/common/wide_string.h"
 
 #include <limits>
 #include <string>
 
 namespace {
 
-typedef std::basic_string<WCHAR> WideString;
 
 constexpr size_t kFieldsPerGroup = 4;
 constexpr int kDecimalBase = 10;
@@ -16,7 +16,7 @@ bool IsBlank(WCHAR ch)
     return ch == WCHAR(' ') || ch == WCHAR('\t');
 }
 
-WideString Trimmed(const WideString& field)
+WString Trimmed(const WString& field)
 {
     size_t first = 0;
     size_t last = field.size();
@@ -27,20 +27,20 @@ WideString Trimmed(const WideString& field)
     return field.substr(first, last - first);
 }
 
-std::vector<WideString> SplitFields(const WideString& text)
+std::vector<WString> SplitFields(const WString& text)
 {
-    std::vector<WideString> fields;
+    std::vector<WString> fields;
     size_t start = 0;
     for (;;) {
         const size_t comma = text.find(WCHAR(','), start);
-        fields.push_back(Trimmed(text.substr(start, comma == WideString::npos ? WideString::npos : comma - start)));
-        if (comma == WideString::npos)
+        fields.push_back(Trimmed(text.substr(start, comma == WString::npos ? WString::npos : comma - start)));
+        if (comma == WString::npos)
             return fields;
         start = comma + 1;
     }
 }
 
-bool ParseDecimal(const WideString& field, LONGLONG& llValue)
+bool ParseDecimal(const WString& field, LONGLONG& llValue)
 {
     size_t i = 0;
     const bool bNegative = !field.empty() && field[0] == WCHAR('-');
@@ -73,7 +73,7 @@ int HexDigit(WCHAR ch)
     return -1;
 }
 
-bool ParseHexBytes(const WideString& field, size_t cb, std::vector<BYTE>& bytes)
+bool ParseHexBytes(const WString& field, size_t cb, std::vector<BYTE>& bytes)
 {
     if (field.size() != cb * kHexDigitsPerByte)
         return false;
@@ -88,7 +88,7 @@ bool ParseHexBytes(const WideString& field, size_t cb, std::vector<BYTE>& bytes)
     return true;
 }
 
-bool ParseGroup(const WideString* pFields, CCheckBytesGroup& group)
+bool ParseGroup(const WString* pFields, CCheckBytesGroup& group)
 {
     LONGLONG llCount = 0;
     if (!ParseDecimal(pFields[0], group.m_llOffset) || !ParseDecimal(pFields[1], llCount))
@@ -160,7 +160,7 @@ HRESULT ParseCheckBytes(LPCWSTR pszPattern, std::vector<CCheckBytesGroup>& group
 {
     if (pszPattern == nullptr)
         return E_POINTER;
-    const std::vector<WideString> fields = SplitFields(pszPattern);
+    const std::vector<WString> fields = SplitFields(pszPattern);
     if (fields.size() % kFieldsPerGroup != 0)
         return E_INVALIDARG;
     std::vector<CCheckBytesGroup> parsed(fields.size() / kFieldsPerGroup);

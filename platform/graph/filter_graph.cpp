@@ -1,6 +1,7 @@
 // CTestGraph: the object, its filter list (IFilterGraph) and its registration
 // as the built-in CLSID_FilterGraph.
 #include "platform/graph/filter_graph.h"
+#include "platform/common/wide_string.h"
 
 #include <new>
 
@@ -12,16 +13,15 @@
 
 namespace {
 
-typedef std::basic_string<WCHAR> WideString;
 
 const WCHAR kDefaultFilterName[] = OLESTR("Filter");
 // Names made unique get " 0001", " 0002", ... up to this many.
 constexpr int kMaxNameSuffix = 9999;
 constexpr int kNameSuffixDigits = 4;
 
-WideString NameWithSuffix(const WideString& base, int suffix)
+WString NameWithSuffix(const WString& base, int suffix)
 {
-    WideString digits(kNameSuffixDigits, WCHAR('0'));
+    WString digits(kNameSuffixDigits, WCHAR('0'));
     for (int i = kNameSuffixDigits - 1; i >= 0 && suffix > 0; i--, suffix /= 10)
         digits[static_cast<size_t>(i)] = static_cast<WCHAR>(WCHAR('0') + suffix % 10);
     return base + OLESTR(" ") + digits;
@@ -102,7 +102,7 @@ std::vector<CTestGraph::CEntry>::iterator CTestGraph::FindEntry(IUnknown* pIdent
     return it;
 }
 
-bool CTestGraph::IsNameTaken(const WideString& name) const
+bool CTestGraph::IsNameTaken(const WString& name) const
 {
     for (const CEntry& entry : m_filters) {
         if (entry.m_strName == name)
@@ -111,9 +111,9 @@ bool CTestGraph::IsNameTaken(const WideString& name) const
     return false;
 }
 
-HRESULT CTestGraph::UniqueName(LPCWSTR pName, WideString& name, HRESULT& hrName) const
+HRESULT CTestGraph::UniqueName(LPCWSTR pName, WString& name, HRESULT& hrName) const
 {
-    const WideString base = pName != nullptr && pName[0] != 0 ? WideString(pName) : WideString(kDefaultFilterName);
+    const WString base = pName != nullptr && pName[0] != 0 ? WString(pName) : WString(kDefaultFilterName);
     hrName = S_OK;
     if (!IsNameTaken(base)) {
         name = base;

@@ -3,26 +3,26 @@
 #include <new>
 
 #include "platform/graph/filter_graph.h"
+#include "platform/common/wide_string.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_pins.h"
 #include "platform/graph/source_lookup.h"
 
 namespace {
 
-typedef std::basic_string<WCHAR> WideString;
 
 const WCHAR kSinkSuffix[] = OLESTR(" Sink");
 const WCHAR kDecoderSuffix[] = OLESTR(" Decoder");
 
-WideString PinName(IPin* pPin)
+WString PinName(IPin* pPin)
 {
     PIN_INFO info = {};
     if (FAILED(pPin->QueryPinInfo(&info)))
-        return WideString();
+        return WString();
     if (info.pFilter != nullptr)
         info.pFilter->Release();
     info.achName[MAX_PIN_NAME - 1] = 0;
-    return WideString(info.achName);
+    return WString(info.achName);
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ STDMETHODIMP CTestGraph::Render(IPin* ppinOut)
     if (setup)
         setup(pSink.Get());
 
-    const WideString name = PinName(ppinOut) + (bAudio ? kDecoderSuffix : kSinkSuffix);
+    const WString name = PinName(ppinOut) + (bAudio ? kDecoderSuffix : kSinkSuffix);
     HRESULT hr = AddFilter(pSink.Get(), name.c_str());
     if (FAILED(hr))
         return hr;

@@ -1,4 +1,5 @@
 #include "platform/graph/source_lookup.h"
+#include "platform/common/wide_string.h"
 
 #include <string>
 #include <vector>
@@ -8,9 +9,7 @@
 
 namespace {
 
-typedef std::basic_string<WCHAR> WideString;
 
-constexpr int kGuidChars = CHARS_IN_GUID;
 // Registry key names are at most this long.
 constexpr DWORD kMaxKeyNameChars = 256;
 // A check-byte string or a value name longer than this is no entry of ours.
@@ -21,19 +20,13 @@ const WCHAR kMediaTypeKey[] = OLESTR("Media Type\\");
 const WCHAR kExtensionsKey[] = OLESTR("Media Type\\Extensions\\");
 const WCHAR kSourceFilterValue[] = OLESTR("Source Filter");
 
-WideString GuidString(REFGUID guid)
-{
-    OLECHAR text[kGuidChars] = {};
-    StringFromGUID2(guid, text, kGuidChars);
-    return WideString(text);
-}
 
-WideString TextFromBytes(const std::vector<BYTE>& data, DWORD cbData)
+WString TextFromBytes(const std::vector<BYTE>& data, DWORD cbData)
 {
-    WideString text(cbData / sizeof(WCHAR), 0);
+    WString text(cbData / sizeof(WCHAR), 0);
     std::memcpy(&text[0], data.data(), text.size() * sizeof(WCHAR));
     const size_t end = text.find(WCHAR(0));
-    if (end != WideString::npos)
+    if (end != WString::npos)
         text.resize(end);
     return text;
 }
@@ -52,12 +45,12 @@ bool SourceFilterOf(HKEY hKey, CLSID* pclsid)
 
 bool ExtensionSourceFilter(LPCWSTR pszFile, CLSID* pclsid)
 {
-    const WideString file(pszFile);
+    const WString file(pszFile);
     const size_t dot = file.rfind(WCHAR('.'));
     const size_t separator = file.find_last_of(OLESTR("/\\"));
-    if (dot == WideString::npos || (separator != WideString::npos && dot < separator))
+    if (dot == WString::npos || (separator != WString::npos && dot < separator))
         return false;
-    const WideString path = kExtensionsKey + file.substr(dot);
+    const WString path = kExtensionsKey + file.substr(dot);
     HKEY hKey = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS)
         return false;
@@ -92,7 +85,7 @@ bool EntryMatches(HKEY hKey, CByteSource& source)
 
 bool CheckBytesSourceFilter(CByteSource& source, CLSID* pclsid)
 {
-    const WideString streamKey = kMediaTypeKey + GuidString(MEDIATYPE_Stream);
+    const WString streamKey = kMediaTypeKey + GuidString(MEDIATYPE_Stream);
     HKEY hStream = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, streamKey.c_str(), 0, KEY_ENUMERATE_SUB_KEYS, &hStream) != ERROR_SUCCESS)
         return false;

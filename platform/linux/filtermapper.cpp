@@ -5,38 +5,30 @@
 #include <vector>
 
 #include "platform/linux/builtin_classes.h"
+#include "platform/common/wide_string.h"
 #include "platform/linux/dsuuids.h"
 #include "platform/linux/filtermapper.h"
 
 namespace {
 
-typedef std::basic_string<WCHAR> WideString;
 
 // The category of categories: CreateCategory records a category below it.
 ORVA_DEFINE_GUID(kActiveMovieCategories, 0xDA4E3DA0, 0xD07D, 0x11D0, 0xBD, 0x50, 0x00, 0xA0, 0xC9, 0x11, 0xCE,
                  0x86);
 
-constexpr int kGuidChars = CHARS_IN_GUID;
 const WCHAR kFriendlyNameValue[] = OLESTR("FriendlyName");
 const WCHAR kClsidValue[] = OLESTR("CLSID");
 const WCHAR kFilterDataValue[] = OLESTR("FilterData");
 const WCHAR kMeritValue[] = OLESTR("Merit");
 
-WideString GuidString(REFGUID guid)
-{
-    OLECHAR text[kGuidChars] = {};
-    if (StringFromGUID2(guid, text, kGuidChars) == 0)
-        StringFromGUID2(GUID_NULL, text, kGuidChars);
-    return WideString(text);
-}
 
 // An instance name becomes one key name: not empty, no path separator.
 bool IsValidInstance(LPCOLESTR szInstance)
 {
     if (szInstance == nullptr)
         return true;
-    const WideString instance(szInstance);
-    return !instance.empty() && instance.find(WCHAR('\\')) == WideString::npos;
+    const WString instance(szInstance);
+    return !instance.empty() && instance.find(WCHAR('\\')) == WString::npos;
 }
 
 // One key with its values, written whole: a key that this call created is
@@ -48,7 +40,7 @@ struct CRegValue {
     DWORD m_cbData;
 };
 
-HRESULT WriteKey(const WideString& path, const std::vector<CRegValue>& values)
+HRESULT WriteKey(const WString& path, const std::vector<CRegValue>& values)
 {
     HKEY hKey = nullptr;
     DWORD dwDisposition = 0;
@@ -67,7 +59,7 @@ HRESULT WriteKey(const WideString& path, const std::vector<CRegValue>& values)
     return lResult == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(lResult);
 }
 
-CRegValue StringValue(LPCWSTR pName, const WideString& text)
+CRegValue StringValue(LPCWSTR pName, const WString& text)
 {
     return {pName, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
             static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))};
@@ -104,9 +96,9 @@ public:
     {
         if (Description == nullptr)
             return E_POINTER;
-        const WideString path = OrvaFilterInstanceKey(&kActiveMovieCategories, nullptr, clsidCategory);
-        const WideString name(Description);
-        const WideString clsid = GuidString(clsidCategory);
+        const WString path = OrvaFilterInstanceKey(&kActiveMovieCategories, nullptr, clsidCategory);
+        const WString name(Description);
+        const WString clsid = GuidString(clsidCategory);
         return WriteKey(path, {StringValue(kFriendlyNameValue, name), StringValue(kClsidValue, clsid),
                                {kMeritValue, REG_DWORD, reinterpret_cast<const BYTE*>(&dwCategoryMerit),
                                 sizeof(dwCategoryMerit)}});
@@ -116,7 +108,7 @@ public:
     {
         if (!IsValidInstance(szInstance))
             return E_INVALIDARG;
-        const WideString path = OrvaFilterInstanceKey(pclsidCategory, szInstance, Filter);
+        const WString path = OrvaFilterInstanceKey(pclsidCategory, szInstance, Filter);
         const LONG lResult = RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str());
         return lResult == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(lResult);
     }
@@ -136,9 +128,9 @@ public:
         const HRESULT hr = OrvaEncodeFilterData(prf2, blob);
         if (FAILED(hr))
             return hr;
-        const WideString path = OrvaFilterInstanceKey(pclsidCategory, szInstance, clsidFilter);
-        const WideString name(Name);
-        const WideString clsid = GuidString(clsidFilter);
+        const WString path = OrvaFilterInstanceKey(pclsidCategory, szInstance, clsidFilter);
+        const WString name(Name);
+        const WString clsid = GuidString(clsidFilter);
         return WriteKey(path, {StringValue(kFriendlyNameValue, name), StringValue(kClsidValue, clsid),
                                {kFilterDataValue, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())}});
     }

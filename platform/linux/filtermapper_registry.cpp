@@ -2,25 +2,17 @@
 #include <vector>
 
 #include "platform/linux/dsuuids.h"
+#include "platform/common/wide_string.h"
 #include "platform/linux/filtermapper.h"
 
 namespace {
 
-typedef std::basic_string<WCHAR> WideString;
 
-constexpr int kGuidChars = CHARS_IN_GUID;
 const WCHAR kClassKeyPrefix[] = OLESTR("CLSID\\");
 const WCHAR kInstanceKey[] = OLESTR("\\Instance\\");
 const WCHAR kFriendlyNameValue[] = OLESTR("FriendlyName");
 const WCHAR kFilterDataValue[] = OLESTR("FilterData");
 
-WideString GuidString(REFGUID guid)
-{
-    OLECHAR text[kGuidChars] = {};
-    if (StringFromGUID2(guid, text, kGuidChars) == 0)
-        StringFromGUID2(GUID_NULL, text, kGuidChars);
-    return WideString(text);
-}
 
 // The value's bytes, or an error code: ERROR_FILE_NOT_FOUND for a missing
 // value, ERROR_INVALID_PARAMETER for one of another type.
@@ -39,30 +31,30 @@ LONG QueryValue(HKEY hKey, LPCWSTR pName, DWORD dwWantedType, std::vector<BYTE>&
     return lResult;
 }
 
-WideString StringFromBytes(const std::vector<BYTE>& data)
+WString StringFromBytes(const std::vector<BYTE>& data)
 {
-    WideString text(data.size() / sizeof(WCHAR), 0);
+    WString text(data.size() / sizeof(WCHAR), 0);
     std::memcpy(&text[0], data.data(), text.size() * sizeof(WCHAR));
     // Up to the first terminator, present or not.
     const size_t end = text.find(WCHAR(0));
-    if (end != WideString::npos)
+    if (end != WString::npos)
         text.resize(end);
     return text;
 }
 
 }  // namespace
 
-WideString OrvaFilterInstanceKey(const CLSID* pclsidCategory, LPCOLESTR szInstance, REFCLSID clsidFilter)
+WString OrvaFilterInstanceKey(const CLSID* pclsidCategory, LPCOLESTR szInstance, REFCLSID clsidFilter)
 {
     const CLSID& category = pclsidCategory != nullptr ? *pclsidCategory : CLSID_LegacyAmFilterCategory;
-    const WideString instance = szInstance != nullptr ? WideString(szInstance) : GuidString(clsidFilter);
+    const WString instance = szInstance != nullptr ? WString(szInstance) : GuidString(clsidFilter);
     return kClassKeyPrefix + GuidString(category) + kInstanceKey + instance;
 }
 
 HRESULT OrvaReadRegisteredFilter(const CLSID* pclsidCategory, LPCOLESTR szInstance, REFCLSID clsidFilter,
-                                 WideString* pName, CFilterData* pData)
+                                 WString* pName, CFilterData* pData)
 {
-    const WideString path = OrvaFilterInstanceKey(pclsidCategory, szInstance, clsidFilter);
+    const WString path = OrvaFilterInstanceKey(pclsidCategory, szInstance, clsidFilter);
     HKEY hKey = nullptr;
     LONG lResult = RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &hKey);
     if (lResult != ERROR_SUCCESS)

@@ -32,12 +32,6 @@ WString Wide(const std::string& text)
     return WString(text.begin(), text.end());
 }
 
-WString GuidString(REFGUID guid)
-{
-    WCHAR text[39];
-    StringFromGUID2(guid, text, 39);
-    return text;
-}
 
 // The values of a key under HKEY_CLASSES_ROOT, by name; empty for a missing key.
 std::map<WString, WString> KeyValues(const WString& path, bool* pbExists = nullptr)
