@@ -1,7 +1,7 @@
 # The two commands of the README: `make demo` and `make test`.
 BUILD ?= build
 TSAN_BUILD ?= build-tsan
-MINGW_BUILD ?= build-mingw
+WIN_BUILD ?= build-win
 JOBS ?= $(shell nproc)
 
 .PHONY: setup build demo test clean
@@ -17,9 +17,10 @@ demo: build
 	bash scripts/demo.sh $(BUILD)
 
 test: build
-	JOBS=$(JOBS) bash scripts/windows-compile-check.sh $(MINGW_BUILD)
 	bash scripts/tsan-tests.sh $(TSAN_BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	JOBS=$(JOBS) bash scripts/build-windows.sh $(WIN_BUILD)
+	JOBS=$(JOBS) bash scripts/wine-tests.sh $(BUILD) $(WIN_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(MINGW_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(WIN_BUILD) build-mingw

@@ -24,10 +24,15 @@ dir=$(cd "$1" && pwd)
 export WINEPREFIX=$dir WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=$DLL_OVERRIDES
 unset DISPLAY WAYLAND_DISPLAY
 
-# wineboot returns before the processes it starts are done; the server waits for them.
-if ! timeout "$BOOT_TIMEOUT_S" "$WINE_LOADER" wineboot -i >&2 ||
+# wineboot returns before the processes it starts are done; the server waits for
+# them. Its chatter (a 64-bit-only prefix has no 32-bit rundll32) is shown only
+# when the boot fails.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! timeout "$BOOT_TIMEOUT_S" "$WINE_LOADER" wineboot -i >"$log" 2>&1 ||
    ! timeout "$BOOT_TIMEOUT_S" "$WINE_SERVER" -w; then
   "$WINE_SERVER" -k 2>/dev/null || true
+  cat "$log" >&2
   die "booting the prefix in $dir failed"
 fi
 [ -f "$dir/system.reg" ] || die "booting left no registry in $dir"

@@ -46,8 +46,12 @@ readonly CHECK_BYTES=(
   "3,3,,000001"
   "0,4,,464C5601"
 )
-# Found through the check bytes alone: Matroska, transport stream, AVI, MP4.
-readonly CHECK_BYTE_FILES=(h264_aac.mkv h264_mp2.ts mpeg4_mp3.avi h264_aac.mp4)
+# Found through the check bytes alone: Matroska, transport stream, AVI, MP4,
+# MPEG program stream, FLV.
+readonly CHECK_BYTE_FILES=(h264_aac.mkv h264_mp2.ts mpeg4_mp3.avi h264_aac.mp4 mpeg1_mp2.mpg flv1_mp3.flv)
+# The stage's own subtype keys that repeat one check-byte value each (see below);
+# the last two hex digits are the value's name.
+readonly COPY_SUBTYPE_PREFIX='{5D0C7A93-2E64-4B1F-A8D2-6F3B9C0E41'
 readonly SEEK_FILE=h264_aac.mkv SEEK_SECONDS=1
 # Streams 1 and 2 are its two audio streams.
 readonly SELECT_FILE=multi.mkv SELECT_STREAM=2
@@ -125,6 +129,27 @@ if grep -qxF "$(printf 'FriendlyName\tREG_SZ\t%s' "$FILTER_NAME")" <<<"$mapper" 
   ok "registry: filter mapper entry, merit normal"
 else
   fail "registry: filter mapper entry"; echo "${mapper//$'\n'/$'\n'       }"
+fi
+
+# ---- check bytes, one value per key ------------------------------------------------
+# Wine's quartz reads the values of a check-byte entry into a buffer the size of
+# the first one's data and stops at the first longer value, so of our entry it
+# sees value "0" (Matroska) alone; Windows reads them all. So that quartz reaches
+# every other pattern as registered, each of them is repeated under a key of the
+# stage's own with our source filter; Matroska is still found through the entry
+# as registered.
+copies=$work/check-byte-copies.reg uncopies=$work/check-byte-uncopies.reg
+printf 'REGEDIT4\r\n' >"$copies"; printf 'REGEDIT4\r\n' >"$uncopies"
+while IFS=$'\t' read -r name type data; do
+  [ "$type" = REG_SZ ] && [[ $name =~ ^[0-9]+$ ]] && [ "$name" != 0 ] || continue
+  key="HKEY_CLASSES_ROOT\\Media Type\\$MEDIATYPE_STREAM\\$COPY_SUBTYPE_PREFIX$(printf '%02X' "$name")}"
+  printf '\r\n[%s]\r\n"0"="%s"\r\n"Source Filter"="%s"\r\n' "$key" "$data" "$clsid" >>"$copies"
+  printf '\r\n[-%s]\r\n' "$key" >>"$uncopies"
+done < <(reg_values "HKCR\\Media Type\\$MEDIATYPE_STREAM\\$subtype" || true)
+if wine_run reg import "$(winpath "$copies")" >/dev/null; then
+  ok "check-byte values repeated one per key"
+else
+  fail "reg import of the check-byte copies"
 fi
 
 # ---- the runs -----------------------------------------------------------------------
@@ -222,6 +247,7 @@ for c in "${cases[@]}"; do
 done
 
 # ---- unregistration -------------------------------------------------------------------
+wine_run reg import "$(winpath "$uncopies")" >/dev/null || fail "reg import removing the check-byte copies"
 gone=yes
 if ! wine_run regsvr32 /s /u "$ax" >/dev/null; then gone=no; fi
 for key in "HKCR\\Media Type\\$MEDIATYPE_STREAM\\$subtype" "HKCR\\CLSID\\$clsid" \
