@@ -132,9 +132,9 @@ else
 fi
 
 # ---- check bytes, one value per key ------------------------------------------------
-# Wine's quartz reads the values of a check-byte entry into a buffer the size of
-# the first one's data and stops at the first longer value, so of our entry it
-# sees value "0" (Matroska) alone; Windows reads them all. So that quartz reaches
+# Wine's quartz reads each value of a check-byte entry into a buffer the size of
+# the value read before it and stops at the first longer one, so of our entry
+# it sees value "0" (Matroska) alone; Windows reads them all. So that quartz reaches
 # every other pattern as registered, each of them is repeated under a key of the
 # stage's own with our source filter; Matroska is still found through the entry
 # as registered.
