@@ -326,4 +326,27 @@ TEST_F(ComModule, RegisteredPlaybackGivesTheSameTrace)
     ASSERT_EQ(m_unregister(), S_OK);
 }
 
+// orva-play --seek: the seek lands while every pin still plays, so each pin
+// ends once, after the segment from the seek's position.
+TEST(OrvaPlay, SeekLandsBeforeAnyPinEnds)
+{
+    const auto trace = PlayTrace("--seek 1 '" + FixturePath("h264_aac.mkv") + "'");
+    for (const char* name : {"Video", "Audio"}) {
+        ASSERT_TRUE(trace.count(name)) << name;
+        std::vector<std::string> segments;
+        size_t cEnds = 0;
+        for (const std::string& line : trace.at(name)) {
+            if (line.find("\"event\":\"segment\"") != std::string::npos) {
+                segments.push_back(line);
+            } else if (line.find("\"event\":\"eos\"") != std::string::npos) {
+                ++cEnds;
+                EXPECT_EQ(segments.size(), 2u) << name << " ended before the seek";
+            }
+        }
+        ASSERT_EQ(segments.size(), 2u) << name;
+        EXPECT_NE(segments[1].find("\"start\":10000000,"), std::string::npos) << segments[1];
+        EXPECT_EQ(cEnds, 1u) << name;
+    }
+}
+
 } // namespace

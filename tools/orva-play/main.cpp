@@ -475,6 +475,12 @@ int Play(const PlayOptions& options)
         pHeld->SetHoldSamples(true);
     }
 #endif
+    // Until the seek, the sinks keep what they take: the file cannot play to
+    // its end first, so no end of the whole graph can come before the seek and
+    // be taken for the end after it.
+    if (options.bSeek) {
+        trace.HoldSamples(true);
+    }
     hr = pControl->Run();
     if (FAILED(hr)) {
         return Fail(options, "cannot run the graph", hr);
@@ -514,16 +520,20 @@ int Play(const PlayOptions& options)
         LONG_PTR p2 = 0;
         const HRESULT hrEvent = pEvents->GetEvent(&code, &p1, &p2, kEventWaitMs);
         trace.Drain();
+        bool bComplete = false;
         if (SUCCEEDED(hrEvent)) {
             pEvents->FreeEventParams(code, p1, p2);
-            if (code == EC_COMPLETE && !bSeekPending) {
-                break;
-            }
+            bComplete = code == EC_COMPLETE;
         }
-        // The seek lands while the file plays: after its first samples.
-        if (bSeekPending && trace.TotalSamples() > 0) {
+        if (bComplete && !bSeekPending) {
+            break;
+        }
+        // The seek lands while the file plays: after its first samples, or
+        // at its end when no pin takes any.
+        if (bSeekPending && (trace.TotalSamples() > 0 || bComplete)) {
             LONGLONG position = LONGLONG(options.seekSeconds * kUnitsPerSecond);
             pSeeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+            trace.HoldSamples(false);
             bSeekPending = false;
         }
         if (bProgress) {

@@ -141,3 +141,13 @@ void CPlayTrace::WriteSummary()
     }
     std::fflush(m_out);
 }
+
+void CPlayTrace::HoldSamples(bool bHold)
+{
+    for (const PinTrace& pin : m_pins) {
+        pin.pSink->SetHoldSamples(bHold);
+        if (!bHold) {
+            pin.pSink->ReleaseHeldSamples();
+        }
+    }
+}

@@ -22,6 +22,9 @@ public:
     size_t PinCount() const { return m_pins.size(); }
     // Samples taken on every pin so far.
     unsigned long long TotalSamples() const;
+    // Every sink keeps the samples it takes (true), or gives back all it kept
+    // and takes them as they come again (false).
+    void HoldSamples(bool bHold);
 
 private:
     struct PinTrace {
