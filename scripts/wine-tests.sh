@@ -22,6 +22,8 @@ readonly WINE_TIMEOUT_S=180
 readonly LINUX_TIMEOUT_S=60
 # regsvr32 and reg query, first start of the prefix's services included.
 readonly TOOL_TIMEOUT_S=120
+# How often an empty answer of reg query is asked again.
+readonly REG_QUERY_TRIES=3
 readonly FILTER_NAME='orva dshow source filter'
 readonly MEDIATYPE_STREAM='{E436EB83-524F-11CE-9F53-0020AF0BA770}'
 readonly FILTER_CATEGORY='{083863F1-70DE-11D0-BD40-00A0C911CE86}'
@@ -82,8 +84,9 @@ passed=0 failed=0
 ok() { echo "ok   $1"; passed=$((passed + 1)); }
 fail() { echo "FAIL $1"; failed=$((failed + 1)); }
 
-# Wine's console ends lines with CRLF.
-wine_run() { timeout "$TOOL_TIMEOUT_S" "$WINE" "$@" 2>/dev/null | tr -d '\r'; }
+# Wine's console ends lines with CRLF. What its tools say on stderr is kept
+# for a failure's diagnosis.
+wine_run() { timeout "$TOOL_TIMEOUT_S" "$WINE" "$@" 2>>"$out/wine-tools.err" | tr -d '\r'; }
 
 # ---- registration -----------------------------------------------------------------
 # The Linux build's registration names the filter's class and check-byte subtype.
@@ -96,9 +99,16 @@ if [ -z "$clsid" ] || [ -z "$subtype" ]; then die "the Linux registration names 
 ax=$(winpath "$win/ORVASplitter.ax")
 if wine_run regsvr32 /s "$ax" >/dev/null; then ok "regsvr32 ORVASplitter.ax"; else fail "regsvr32 ORVASplitter.ax"; fi
 
-# "NAME<tab>TYPE<tab>DATA" per value of KEY; reg query separates them by four spaces.
+# "NAME<tab>TYPE<tab>DATA" per value of KEY; reg query separates them by four
+# spaces. Now and then (once in some fifty runs of the stage) Wine's reg query
+# prints nothing for a key that is there, so an empty answer is asked again.
 reg_values() {
-  wine_run reg query "$1" | sed -n 's/^    \(.*\)    \(REG_[A-Z_]*\)    \(.*\)$/\1\t\2\t\3/p; s/^    \(.*\)    \(REG_[A-Z_]*\)$/\1\t\2\t/p' |
+  local text='' i
+  for ((i = 0; i < REG_QUERY_TRIES; i++)); do
+    text=$(wine_run reg query "$1" || true)
+    [ -z "${text//[$'\n ']/}" ] || break
+  done
+  sed -n 's/^    \(.*\)    \(REG_[A-Z_]*\)    \(.*\)$/\1\t\2\t\3/p; s/^    \(.*\)    \(REG_[A-Z_]*\)$/\1\t\2\t/p' <<<"$text" |
     sort
 }
 expect_values() {  # LABEL KEY EXPECTED(sorted lines)
