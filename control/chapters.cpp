@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "filter/orva_splitter.h"
+#include "media/reference_time.h"
 
 namespace {
 
-constexpr double kUnitsPerSecond = 10000000.0;
 // Marker names: at most this many characters and the terminator.
 constexpr size_t kMarkerNameSize = 128;
 

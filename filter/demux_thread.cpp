@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "filter/orva_splitter.h"
+#include "media/reference_time.h"
 #include "pins/output_pin.h"
 
 namespace {
 
-constexpr int64_t kUnitsPerSecond = 10000000;
-constexpr int64_t kMicrosecondsPerSecond = 1000000;
 
 // a + b, held inside the range of times: never wraps, never becomes the
 // no-time value.
@@ -242,7 +241,7 @@ REFERENCE_TIME CORVASplitter::ConvertTimestampToRT(int64_t t, int num, int den, 
     REFERENCE_TIME r = av_rescale(t, int64_t(num) * kUnitsPerSecond, den);
     const int64_t start = m_avFormat->start_time;
     if (bSubtractStart && start != AV_NOPTS_VALUE && start != 0) {
-        r = SaturatingAdd(r, -av_rescale(start, kUnitsPerSecond, kMicrosecondsPerSecond));
+        r = SaturatingAdd(r, -av_rescale(start, kUnitsPerSecond, AV_TIME_BASE));
     }
     return r;
 }
@@ -254,7 +253,7 @@ int64_t CORVASplitter::ConvertRTToTimestamp(REFERENCE_TIME rt, int num, int den)
     }
     const int64_t start = m_avFormat->start_time;
     if (start != AV_NOPTS_VALUE && start != 0) {
-        rt = SaturatingAdd(rt, av_rescale(start, kUnitsPerSecond, kMicrosecondsPerSecond));
+        rt = SaturatingAdd(rt, av_rescale(start, kUnitsPerSecond, AV_TIME_BASE));
     }
     return av_rescale(rt, den, int64_t(num) * kUnitsPerSecond);
 }

@@ -4,6 +4,7 @@
 #include "filter/demuxer_name.h"
 #include "filter/file_name.h"
 #include "filter/orva_splitter.h"
+#include "media/reference_time.h"
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -16,8 +17,6 @@ namespace {
 constexpr char kFileProtocolPrefix[] = "file:";
 constexpr char kProtocolWhitelist[] = "file";
 
-constexpr int64_t kMicrosecondsPerSecond = 1000000;
-constexpr int64_t kUnitsPerSecond = 10000000;
 
 int StreamTypeOf(AVMediaType type)
 {
@@ -112,7 +111,7 @@ HRESULT CORVASplitter::OpenInputFile()
     m_rtNewStart = 0;
     const int64_t duration =
         (m_avFormat->duration == AV_NOPTS_VALUE || m_avFormat->duration < 0) ? 0 : m_avFormat->duration;
-    m_rtDuration = av_rescale(duration, kUnitsPerSecond, kMicrosecondsPerSecond);
+    m_rtDuration = av_rescale(duration, kUnitsPerSecond, AV_TIME_BASE);
     m_rtStop = m_rtDuration;
     m_rtNewStop = m_rtDuration;
 

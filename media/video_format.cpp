@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+#include "media/reference_time.h"
+
 namespace {
 
-constexpr float kUnitsPerSecond = 10000000.0f;
 constexpr ULONG kAvcFirstParamSetOffset = 5;
 constexpr BYTE kAvcParamSetCountMask = 0x1F;
 
@@ -65,7 +66,7 @@ REFERENCE_TIME AverageTimePerFrame(AVRational frameRate)
         return 0;
     }
     const float q = float(frameRate.num) / float(frameRate.den);
-    return REFERENCE_TIME(kUnitsPerSecond / q);
+    return REFERENCE_TIME(float(kUnitsPerSecond) / q);
 }
 
 HRESULT CreateVIH(const AVStream* s, FormatBlock* block)

@@ -4,6 +4,7 @@
 #include <memory>
 #include <sstream>
 
+#include "media/reference_time.h"
 #include "platform/graph/sample_crc.h"
 
 extern "C" {
@@ -13,8 +14,6 @@ extern "C" {
 
 namespace {
 
-constexpr int64_t kUnitsPerSecond = 10000000;
-constexpr int64_t kMicrosecondsPerSecond = 1000000;
 constexpr REFERENCE_TIME kNoTime = INT64_MIN;
 
 struct CInputClose {
@@ -56,7 +55,7 @@ public:
         }
         REFERENCE_TIME r = av_rescale(t, int64_t(tb.num) * kUnitsPerSecond, tb.den);
         if (fromStart && m_start != AV_NOPTS_VALUE && m_start != 0) {
-            r -= av_rescale(m_start, kUnitsPerSecond, kMicrosecondsPerSecond);
+            r -= av_rescale(m_start, kUnitsPerSecond, AV_TIME_BASE);
         }
         return r;
     }
@@ -104,7 +103,7 @@ bool ReadExpectedPlay(const std::string& path, const std::set<int>& carried, CEx
     const bool bAvi = NameHas(ic->iformat->name, "avi");
     const CTimeLine timeLine(ic->start_time);
     pPlay->m_rtDuration =
-        ic->duration > 0 ? av_rescale(ic->duration, kUnitsPerSecond, kMicrosecondsPerSecond) : 0;
+        ic->duration > 0 ? av_rescale(ic->duration, kUnitsPerSecond, AV_TIME_BASE) : 0;
     pPlay->m_samples.clear();
     for (int index : carried) {
         pPlay->m_samples[index];

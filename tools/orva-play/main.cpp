@@ -15,6 +15,7 @@
 
 #include "filter/orva_splitter.h"
 #include "json_line.h"
+#include "media/reference_time.h"
 #include "play_options.h"
 #include "play_trace.h"
 #include "platform/graph/interface_ptr.h"
@@ -33,7 +34,6 @@ namespace {
 
 constexpr LONG kEventWaitMs = 20;
 constexpr int kProgressBarWidth = 40;
-constexpr double kUnitsPerSecond = 10000000.0;
 
 // A failure that ends the program: one line on stderr.
 int Fail(const PlayOptions& options, const char* what, HRESULT hr)
@@ -205,6 +205,18 @@ void ConnectSinks(IGraphBuilder* pGraph, IBaseFilter* pSource)
     }
 }
 
+// The sink of ours that owns a connected peer pin, or null.
+CRecordingSink* SinkOfPeer(IPin* pPeer)
+{
+    PIN_INFO info{};
+    if (FAILED(pPeer->QueryPinInfo(&info)) || !info.pFilter) {
+        return nullptr;
+    }
+    CRecordingSink* pSink = OurSink(info.pFilter);
+    info.pFilter->Release();
+    return pSink;
+}
+
 // The sinks now connected to the source's pins, after any stream switch.
 void FindSinks(IBaseFilter* pSource, CPlayTrace* pTrace)
 {
@@ -212,14 +224,9 @@ void FindSinks(IBaseFilter* pSource, CPlayTrace* pTrace)
         if (!peer) {
             continue;
         }
-        PIN_INFO info{};
-        if (FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) {
-            continue;
-        }
-        if (CRecordingSink* pSink = OurSink(info.pFilter)) {
+        if (CRecordingSink* pSink = SinkOfPeer(peer.Get())) {
             pTrace->AddPin(PinName(pin.Get()), pSink);
         }
-        info.pFilter->Release();
     }
 }
 
@@ -231,23 +238,10 @@ CRecordingSink* SinkOfGroup(IBaseFilter* pSource, DWORD group)
     if (group >= sizeof kPinNames / sizeof kPinNames[0]) {
         return nullptr;
     }
-    CInterfacePtr<IEnumPins> pEnum;
-    if (FAILED(pSource->EnumPins(pEnum.Receive()))) {
-        return nullptr;
-    }
-    IPin* pPin = nullptr;
-    while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
-        CInterfacePtr<IPin> pin;
-        pin.Attach(pPin);
-        CInterfacePtr<IPin> peer;
-        PIN_INFO info{};
-        if (PinName(pin.Get()) != kPinNames[group] || pin->ConnectedTo(peer.Receive()) != S_OK ||
-            FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) {
-            continue;
+    for (const auto& [pin, peer] : SourcePins(pSource)) {
+        if (peer && PinName(pin.Get()) == kPinNames[group]) {
+            return SinkOfPeer(peer.Get());
         }
-        CRecordingSink* pSink = OurSink(info.pFilter);
-        info.pFilter->Release();
-        return pSink;
     }
     return nullptr;
 }
@@ -255,16 +249,8 @@ CRecordingSink* SinkOfGroup(IBaseFilter* pSource, DWORD group)
 // The name of the source's pin that a sink of ours is connected to.
 std::string PinOfSink(IBaseFilter* pSource, CRecordingSink* pSink)
 {
-    CInterfacePtr<IEnumPins> pEnum;
-    if (FAILED(pSource->EnumPins(pEnum.Receive()))) {
-        return "?";
-    }
-    IPin* pPin = nullptr;
-    while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
-        CInterfacePtr<IPin> pin;
-        pin.Attach(pPin);
-        CInterfacePtr<IPin> peer;
-        if (pin->ConnectedTo(peer.Receive()) == S_OK && peer.Get() == pSink->InputPin()) {
+    for (const auto& [pin, peer] : SourcePins(pSource)) {
+        if (peer && peer.Get() == pSink->InputPin()) {
             return PinName(pin.Get());
         }
     }

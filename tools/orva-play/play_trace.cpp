@@ -3,10 +3,10 @@
 #include <cinttypes>
 
 #include "json_line.h"
+#include "media/reference_time.h"
 
 namespace {
 
-constexpr double kUnitsPerSecond = 10000000.0;
 constexpr double kBytesPerMegabyte = 1000000.0;
 
 std::string MediaTypeText(CRecordingSink* pSink)
