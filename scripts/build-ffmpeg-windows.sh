@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds FFmpeg as 64-bit Windows DLLs from Debian's own source package and
-# caches the install prefix outside the checkout, keyed by the FFmpeg version and
-# a hash of the configure line, so that a later run returns at once.
+# Cross-builds FFmpeg as 64-bit Windows DLLs from Debian's own source package, with
+# dav1d (Debian's source package too, linked into avcodec) for AV1, and caches the
+# install prefix outside the checkout, keyed by both versions and a hash of the
+# configure line, so that a later run returns at once.
 #   build-ffmpeg-windows.sh [PREFIX_OUT]
 # PREFIX_OUT, when given, becomes a symbolic link to the cached prefix. The last
 # line on stdout is the prefix; everything else goes to stderr.
@@ -16,6 +17,11 @@ readonly HOST=x86_64-w64-mingw32
 readonly SOURCE_PACKAGE=ffmpeg
 # The host's FFmpeg: the Windows build follows its version when the archive has it.
 readonly HOST_DEV_PACKAGE=libavformat-dev
+# AV1 has no software decoder inside FFmpeg 5.1: without dav1d the library cannot
+# tell an AV1 stream's pixel format, and Windows would describe it otherwise than
+# Linux. The Windows build follows the host's dav1d (an installed binary package
+# built from this source) when the archive has it.
+readonly DAV1D_PACKAGE=dav1d
 readonly ZLIB_STATIC=/usr/$HOST/lib/libz.a
 readonly ARCHIVE_ORIGIN=Debian
 
@@ -30,7 +36,7 @@ zlibdir=$base/static-zlib
 # only, and nothing that writes, plays or talks to a network.
 CONFIGURE=(
   --target-os=mingw32 --arch=x86_64 --enable-cross-compile
-  "--cross-prefix=$HOST-" "--cc=$HOST-gcc-win32" --pkg-config=false
+  "--cross-prefix=$HOST-" "--cc=$HOST-gcc-win32"
   "--extra-ldflags=-L$zlibdir"
   --enable-shared --disable-static
   --disable-programs --disable-doc
@@ -39,13 +45,19 @@ CONFIGURE=(
   --disable-devices --disable-filters
   --disable-protocols --enable-protocol=file
   --disable-autodetect --enable-zlib --enable-w32threads
+  --enable-libdav1d --pkg-config=pkg-config --pkg-config-flags=--static
 )
-confhash=$(printf '%s\n' "${CONFIGURE[@]}" | sha256sum | cut -c1-12)
+# dav1d as a static library: only the decoder, no tools, tests or examples.
+DAV1D_OPTIONS=(
+  -Ddefault_library=static -Denable_tools=false -Denable_tests=false
+  -Denable_examples=false --buildtype=release
+)
+confhash=$(printf '%s\n' "${CONFIGURE[@]}" "${DAV1D_OPTIONS[@]}" | sha256sum | cut -c1-12)
 
 die() { echo "build-ffmpeg-windows: $*" >&2; exit 1; }
 
-prefix_for() {  # VERSION -> cached prefix path (the epoch is no part of a file name)
-  echo "$base/${1#*:}-$confhash"
+prefix_for() {  # FFMPEG_VERSION DAV1D_VERSION -> cached prefix path (no epochs in names)
+  echo "$base/${1#*:}-dav1d-${2#*:}-$confhash"
 }
 
 finish() {  # PREFIX
@@ -62,9 +74,17 @@ host_version() {  # empty when the package is not installed
     sed -n 's/^install ok installed //p'
 }
 
-# Fast path: the host's version is already built with this configuration.
+host_source_version() {  # SOURCE: version of an installed binary package built from it
+  { dpkg-query -W -f='${Status}\t${source:Package}\t${source:Version}\n' 2>/dev/null || true; } |
+    awk -F'\t' -v s="$1" '$1 == "install ok installed" && $2 == s { print $3; exit }'
+}
+
+# Fast path: the host's versions are already built with this configuration.
 want=$(host_version)
-[ -n "$want" ] && [ -d "$(prefix_for "$want")" ] && finish "$(prefix_for "$want")"
+want_dav1d=$(host_source_version "$DAV1D_PACKAGE")
+if [ -n "$want" ] && [ -n "$want_dav1d" ] && [ -d "$(prefix_for "$want" "$want_dav1d")" ]; then
+  finish "$(prefix_for "$want" "$want_dav1d")"
+fi
 
 "$root/scripts/setup-windows.sh" >&2
 mkdir -p "$base" "$aptdir"
@@ -136,8 +156,8 @@ apt_update() {
   apt-get "${APT_OPTS[@]}" -q update >&2 || die "apt-get update failed on the private source list"
 }
 
-source_versions() {  # none before the first update
-  { apt-cache "${APT_OPTS[@]}" showsrc --only-source "$SOURCE_PACKAGE" 2>/dev/null || true; } |
+source_versions() {  # PACKAGE: none before the first update
+  { apt-cache "${APT_OPTS[@]}" showsrc --only-source "$1" 2>/dev/null || true; } |
     sed -n 's/^Version: //p' | sort -u
 }
 
@@ -149,18 +169,32 @@ newest() {  # newest Debian version among stdin's lines
   echo "$best"
 }
 
+lacks() {  # WANTED VERSIONS: true when a version is wanted that the list lacks
+  [ -n "$1" ] && ! grep -qxF "$1" <<<"$2"
+}
+
+choose() {  # PACKAGE WANTED VERSIONS: the wanted version, else the archive's newest
+  [ -n "$3" ] || die "no '$1' source package in the archive's index"
+  if [ -z "$2" ] || lacks "$2" "$3"; then
+    [ -n "$2" ] && echo "build-ffmpeg-windows: the archive no longer has $1 $2; using its newest" >&2
+    newest <<<"$3"
+  else
+    echo "$2"
+  fi
+}
+
 write_sources
-versions=$(source_versions)
-if [ "$changed" = 1 ] || [ -z "$versions" ] || { [ -n "$want" ] && ! grep -qxF "$want" <<<"$versions"; }; then
+versions=$(source_versions "$SOURCE_PACKAGE")
+dav1d_versions=$(source_versions "$DAV1D_PACKAGE")
+if [ "$changed" = 1 ] || [ -z "$versions" ] || [ -z "$dav1d_versions" ] ||
+  lacks "$want" "$versions" || lacks "$want_dav1d" "$dav1d_versions"; then
   apt_update
-  versions=$(source_versions)
+  versions=$(source_versions "$SOURCE_PACKAGE")
+  dav1d_versions=$(source_versions "$DAV1D_PACKAGE")
 fi
-[ -n "$versions" ] || die "no '$SOURCE_PACKAGE' source package in the archive's index"
-if [ -z "$want" ] || ! grep -qxF "$want" <<<"$versions"; then
-  [ -n "$want" ] && echo "build-ffmpeg-windows: the archive no longer has $want; using its newest" >&2
-  want=$(newest <<<"$versions")
-fi
-prefix=$(prefix_for "$want")
+want=$(choose "$SOURCE_PACKAGE" "$want" "$versions")
+want_dav1d=$(choose "$DAV1D_PACKAGE" "$want_dav1d" "$dav1d_versions")
+prefix=$(prefix_for "$want" "$want_dav1d")
 [ -d "$prefix" ] && finish "$prefix"
 
 # --- Everything below works in a temporary folder that is renamed when complete.
@@ -177,28 +211,58 @@ run_logged() {  # LOG CMD...: keeps the log of a failed step outside the temp fo
   fi
 }
 
-src=$base/src/$SOURCE_PACKAGE-${want#*:}
-if [ ! -f "$src/configure" ]; then
-  echo "build-ffmpeg-windows: fetching Debian's $SOURCE_PACKAGE $want source" >&2
-  mkdir "$tmp/fetch"
-  (cd "$tmp/fetch" && run_logged "$tmp/fetch.log" \
-    apt-get "${APT_OPTS[@]}" -q source --only-source "$SOURCE_PACKAGE=$want")
-  unpacked=$(find "$tmp/fetch" -mindepth 1 -maxdepth 1 -type d -name "$SOURCE_PACKAGE-*")
-  if [ -z "$unpacked" ] || [ ! -f "$unpacked/configure" ]; then
-    die "the source package did not unpack"
+fetch_source() {  # PACKAGE VERSION CHECK_FILE: unpacks once into $base/src, prints the folder
+  local dir=$base/src/$1-${2#*:} unpacked
+  if [ ! -f "$dir/$3" ]; then
+    echo "build-ffmpeg-windows: fetching Debian's $1 $2 source" >&2
+    rm -rf "$tmp/fetch"
+    mkdir "$tmp/fetch"
+    (cd "$tmp/fetch" && run_logged "$tmp/fetch.log" \
+      apt-get "${APT_OPTS[@]}" -q source --only-source "$1=$2")
+    unpacked=$(find "$tmp/fetch" -mindepth 1 -maxdepth 1 -type d -name "$1-*")
+    if [ -z "$unpacked" ] || [ ! -f "$unpacked/$3" ]; then
+      die "the $1 source package did not unpack"
+    fi
+    mkdir -p "$base/src"
+    rm -rf "$dir"
+    mv "$unpacked" "$dir"
   fi
-  mkdir -p "$base/src"
-  rm -rf "$src"
-  mv "$unpacked" "$src"
-fi
+  echo "$dir"
+}
+
+src=$(fetch_source "$SOURCE_PACKAGE" "$want" configure)
+dav1d_src=$(fetch_source "$DAV1D_PACKAGE" "$want_dav1d" meson.build)
 
 [ -f "$ZLIB_STATIC" ] || die "$ZLIB_STATIC is missing"
 mkdir -p "$zlibdir"
 ln -sfn "$ZLIB_STATIC" "$zlibdir/libz.a"
 
+start=$SECONDS
+# dav1d goes into a private prefix of the temporary folder: FFmpeg links it in
+# statically, so the installed prefix needs none of it.
+dav1d_prefix=$tmp/dav1d
+cat >"$tmp/meson-cross.txt" <<CROSS
+[binaries]
+c = '$HOST-gcc-win32'
+ar = '$HOST-ar'
+strip = '$HOST-strip'
+windres = '$HOST-windres'
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+CROSS
+echo "build-ffmpeg-windows: building dav1d" >&2
+run_logged "$tmp/dav1d-setup.log" meson setup "$tmp/dav1d-build" "$dav1d_src" \
+  --cross-file "$tmp/meson-cross.txt" --prefix="$dav1d_prefix" --libdir=lib "${DAV1D_OPTIONS[@]}"
+run_logged "$tmp/dav1d-build.log" ninja -C "$tmp/dav1d-build" -j"$jobs" install
+# FFmpeg's configure finds dav1d, and only dav1d, through pkg-config.
+export PKG_CONFIG_LIBDIR=$dav1d_prefix/lib/pkgconfig PKG_CONFIG_PATH=
+dav1d_built=$SECONDS
+
 mkdir "$tmp/build"
 cd "$tmp/build"
-start=$SECONDS
 echo "build-ffmpeg-windows: configuring" >&2
 run_logged configure.log "$src/configure" --prefix="$prefix" "${CONFIGURE[@]}"
 configured=$SECONDS
@@ -209,7 +273,10 @@ built=$SECONDS
 {
   echo "source: $SOURCE_PACKAGE $want (Debian)"
   echo "configure: ${CONFIGURE[*]}"
+  echo "source: $DAV1D_PACKAGE $want_dav1d (Debian), linked in statically"
+  echo "meson: ${DAV1D_OPTIONS[*]}"
 } >"$tmp/stage$prefix/orva-build.txt"
 mv "$tmp/stage$prefix" "$prefix"
-echo "build-ffmpeg-windows: configure $((configured - start)) s, build $((built - configured)) s" >&2
+echo "build-ffmpeg-windows: dav1d $((dav1d_built - start)) s, configure $((configured - dav1d_built)) s," \
+  "build $((built - configured)) s" >&2
 finish "$prefix"

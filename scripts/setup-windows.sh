@@ -5,6 +5,6 @@
 set -euo pipefail
 exec bash "$(dirname "$0")/install-packages.sh" --no-install-recommends \
   mingw-w64 g++-mingw-w64-x86-64-posix \
-  nasm libz-mingw-w64-dev dpkg-dev make xz-utils \
+  nasm meson ninja-build pkg-config libz-mingw-w64-dev dpkg-dev make xz-utils \
   wine wine64 \
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
