@@ -54,6 +54,13 @@ const CGuidCodecRow kDocumentedSubtypes[] = {
 
 // WAVE format tags of Microsoft's mmreg.h that FFmpeg's RIFF list lacks (its
 // QuickTime list has only the 32-bit sample entry names, 'alac', 'Opus').
+// A FourCC as RIFF stores it, first character in the lowest byte.
+constexpr uint32_t FourCC(const char (&c)[5])
+{
+    return uint32_t(uint8_t(c[0])) | (uint32_t(uint8_t(c[1])) << 8) | (uint32_t(uint8_t(c[2])) << 16) |
+           (uint32_t(uint8_t(c[3])) << 24);
+}
+
 struct CTagCodecRow {
     uint32_t tag;
     AVCodecID codecId;
@@ -62,6 +69,14 @@ struct CTagCodecRow {
 const CTagCodecRow kMmregAudioTags[] = {
     {0x6C61, AV_CODEC_ID_ALAC},  // WAVE_FORMAT_ALAC
     {0x704F, AV_CODEC_ID_OPUS},  // WAVE_FORMAT_OPUS
+};
+
+// Video FourCCs of Microsoft's Media Foundation video subtypes that
+// FFmpeg's public lists lack (its RIFF list keeps them among unofficial tags
+// it does not export): MFVideoFormat_HEVC and MFVideoFormat_H265.
+const CTagCodecRow kMicrosoftVideoTags[] = {
+    {FourCC("HEVC"), AV_CODEC_ID_HEVC},
+    {FourCC("H265"), AV_CODEC_ID_HEVC},
 };
 
 // PCM tags name a sample coding; the sample size picks the codec.
@@ -291,8 +306,16 @@ AVCodecID CodecOfVideoSubtype(REFGUID subtype)
     // 'apcn', ...; 'hvc1').
     const AVCodecTag* const riff[] = {avformat_get_riff_video_tags(), nullptr};
     const AVCodecTag* const mov[] = {avformat_get_mov_video_tags(), nullptr};
-    const AVCodecID id = CodecOfTag(riff, subtype.Data1);
-    return id != AV_CODEC_ID_NONE ? id : CodecOfTag(mov, subtype.Data1);
+    AVCodecID id = CodecOfTag(riff, subtype.Data1);
+    if (id == AV_CODEC_ID_NONE) {
+        id = CodecOfTag(mov, subtype.Data1);
+    }
+    for (const CTagCodecRow& row : kMicrosoftVideoTags) {
+        if (id == AV_CODEC_ID_NONE && row.tag == subtype.Data1) {
+            id = row.codecId;
+        }
+    }
+    return id;
 }
 
 AVCodecID CodecOfAudioTag(uint32_t tag, int bitsPerSample)
