@@ -40,12 +40,15 @@ constexpr int kProgressBarWidth = 40;
 // switch, has a reference decoder behind its input pin.
 bool g_bDecode = false;
 
+#ifndef _WIN32
+// For the sinks that the test graph renders.
 void PrepareSink(CRecordingSink* pSink)
 {
     if (g_bDecode) {
         AttachDecoder(pSink);
     }
 }
+#endif
 
 // A failure that ends the program: one line on stderr.
 int Fail(const PlayOptions& options, const char* what, HRESULT hr)
