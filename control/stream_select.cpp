@@ -148,14 +148,15 @@ STDMETHODIMP CORVASplitter::Enable(LONG lIndex, DWORD dwFlags)
     const StreamEntry& selected = m_streams[type].At(pos);
     for (const StreamEntry& entry : m_streams[type]) {
         if (GetPinForStream(entry.streamIndex)) {
-            const HRESULT hr = SwitchStream(entry.streamIndex, selected.streamIndex, selected.pStreamInfo->mtype);
+            const HRESULT hr = SwitchStream(entry.streamIndex, selected.streamIndex, selected.pStreamInfo->OfferedTypes());
             return FAILED(hr) ? hr : S_OK;
         }
     }
     return S_FALSE; // no pin carries a stream of this group
 }
 
-HRESULT CORVASplitter::SwitchStream(int oldStreamIndex, int newStreamIndex, const CMediaType& mt)
+HRESULT CORVASplitter::SwitchStream(int oldStreamIndex, int newStreamIndex,
+                                    const std::vector<CMediaType>& mediaTypes)
 {
     // The lock comes first so that the pin cannot be closed away between its
     // look-up and its use; the graph's state calls come back into Stop, Pause
@@ -177,7 +178,7 @@ HRESULT CORVASplitter::SwitchStream(int oldStreamIndex, int newStreamIndex, cons
     pControl->Stop();
 
     pin->m_streamIndex = newStreamIndex;
-    pin->ReplaceMediaTypes(mt);
+    pin->ReplaceMediaTypes(mediaTypes);
 
     // An audio decoder suits one stream's codec only: remove it so that
     // rendering chooses anew. Other types keep their downstream filter.

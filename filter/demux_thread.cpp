@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filter/orva_splitter.h"
+#include "media/packet_conversion.h"
 #include "media/reference_time.h"
 #include "pins/output_pin.h"
 
@@ -102,6 +103,7 @@ HRESULT CORVASplitter::DemuxNextPacket()
         }
         const AVStream* s = m_avFormat->streams[m_pkt->stream_index];
         const AVCodecParameters* par = s->codecpar;
+        if (FAILED(ConvertPacket(par, m_pkt))) { av_packet_unref(m_pkt); return S_FALSE; }
 
         int64_t dts = m_pkt->dts;
         int64_t pts = m_pkt->pts;

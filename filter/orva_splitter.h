@@ -141,7 +141,7 @@ private:
     int64_t ConvertRTToTimestamp(REFERENCE_TIME rt, int num, int den) const;
 
     // Stream selection
-    HRESULT SwitchStream(int oldStreamIndex, int newStreamIndex, const CMediaType& mt);
+    HRESULT SwitchStream(int oldStreamIndex, int newStreamIndex, const std::vector<CMediaType>& mediaTypes);
 
     CStreamList m_streams[kStreamTypeCount];
     CCritSec m_csPins;

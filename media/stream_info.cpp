@@ -1,14 +1,16 @@
 #include "media/stream_info.h"
 
 #include <cstring>
+#include <utility>
 
+#include "media/audio_format.h"
 #include "media/codec_tags.h"
 #include "media/media_types.h"
+#include "media/type_extensions.h"
 #include "media/video_format.h"
 
 namespace {
 
-constexpr ULONG kWaveFormatExSize = 18;
 constexpr ULONG kSubtitleInfoSize = sizeof(SUBTITLEINFO);
 constexpr ULONG kCompressedAudioSampleSize = 256000;
 constexpr size_t kIsoLangChars = 3;
@@ -20,12 +22,38 @@ const char* StreamTag(const AVStream* s, const char* key)
     return e ? e->value : nullptr;
 }
 
+// The video block that a format type stands for, as the tables' rules build it.
+HRESULT CreateVideoBlock(const AVStream* s, const GUID& formattype, bool bMpegTS, FormatBlock* block)
+{
+    if (formattype == FORMAT_VideoInfo2) {
+        return CreateVIH2(s, bMpegTS, block);
+    }
+    if (formattype == FORMAT_MPEGVideo) {
+        return CreateMPEG1VI(s, block);
+    }
+    if (formattype == FORMAT_MPEG2Video) {
+        return CreateMPEG2VI(s, bMpegTS, block);
+    }
+    return CreateVIH(s, block);
+}
+
+// Moves a built block into the media type; E_OUTOFMEMORY when the copy fails.
+HRESULT TakeFormat(FormatBlock* block, CMediaType* mt)
+{
+    mt->SetFormat(block->pbFormat, block->cbFormat);
+    CoTaskMemFree(block->pbFormat);
+    block->pbFormat = nullptr;
+    return mt->pbFormat ? S_OK : E_OUTOFMEMORY;
+}
+
 } // namespace
 
 CStreamInfo::CStreamInfo(AVStream* s, const char* format, HRESULT* phr)
     : containerFormat(format ? format : "")
 {
     mtype.InitMediaType();
+    // The look-up below replaces it; a row may want the container's own.
+    const uint32_t containerTag = s->codecpar->codec_tag;
     HRESULT hr;
     switch (s->codecpar->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
@@ -40,6 +68,11 @@ CStreamInfo::CStreamInfo(AVStream* s, const char* format, HRESULT* phr)
     default:
         hr = E_FAIL;
         break;
+    }
+    if (SUCCEEDED(hr)) {
+        if (const TypeExtensionRow* row = FindTypeExtension(s->codecpar)) {
+            hr = ApplyTypeExtension(s, *row, containerTag);
+        }
     }
     if (phr) {
         *phr = hr;
@@ -57,23 +90,12 @@ HRESULT CStreamInfo::CreateVideoType(AVStream* s)
     par->codec_tag = CodecGetTag(videoTagLists, par->codec_id);
 
     FormatBlock block;
-    HRESULT hr;
-    if (mtype.formattype == FORMAT_VideoInfo2) {
-        hr = CreateVIH2(s, bMpegTS, &block);
-    } else if (mtype.formattype == FORMAT_MPEGVideo) {
-        hr = CreateMPEG1VI(s, &block);
-    } else if (mtype.formattype == FORMAT_MPEG2Video) {
-        hr = CreateMPEG2VI(s, bMpegTS, &block);
-    } else {
-        hr = CreateVIH(s, &block);
+    HRESULT hr = CreateVideoBlock(s, mtype.formattype, bMpegTS, &block);
+    if (SUCCEEDED(hr)) {
+        hr = TakeFormat(&block, &mtype);
     }
     if (FAILED(hr)) {
         return hr;
-    }
-    mtype.SetFormat(block.pbFormat, block.cbFormat);
-    CoTaskMemFree(block.pbFormat);
-    if (!mtype.pbFormat) {
-        return E_OUTOFMEMORY;
     }
 
     if (mtype.formattype == FORMAT_MPEG2Video && bMpegTS && par->codec_id == AV_CODEC_ID_H264) {
@@ -87,28 +109,16 @@ HRESULT CStreamInfo::CreateVideoType(AVStream* s)
 HRESULT CStreamInfo::CreateAudioType(AVStream* s)
 {
     AVCodecParameters* par = s->codecpar;
-    const ULONG extra = (par->extradata && par->extradata_size > 0) ? ULONG(par->extradata_size) : 0;
 
     mtype = GetAudioMediaType(par->codec_id);
-    if (!mtype.AllocFormatBuffer(kWaveFormatExSize + extra)) {
-        return E_OUTOFMEMORY;
-    }
     par->codec_tag = CodecGetTag(audioTagLists, par->codec_id);
-
-    std::memset(mtype.pbFormat, 0, kWaveFormatExSize + extra);
-    auto* wfx = reinterpret_cast<WAVEFORMATEX*>(mtype.pbFormat);
-    wfx->wFormatTag = WORD(par->codec_tag & 0xFFFF);
-    wfx->nChannels = WORD(par->ch_layout.nb_channels);
-    wfx->nSamplesPerSec = DWORD(par->sample_rate);
-    wfx->nAvgBytesPerSec = DWORD(int32_t(par->bit_rate / 8));
-    wfx->wBitsPerSample = par->bits_per_coded_sample
-        ? WORD(par->bits_per_coded_sample)
-        : WORD(av_get_bytes_per_sample(AVSampleFormat(par->format)) * 8);
-    wfx->nBlockAlign = par->block_align > 0 ? WORD(par->block_align)
-                                            : WORD(wfx->wBitsPerSample * wfx->nChannels / 8);
-    wfx->cbSize = WORD(extra);
-    if (extra) {
-        std::memcpy(mtype.pbFormat + kWaveFormatExSize, par->extradata, extra);
+    FormatBlock block;
+    HRESULT hr = CreateWaveFormat(par, WORD(par->codec_tag & 0xFFFF), &block);
+    if (SUCCEEDED(hr)) {
+        hr = TakeFormat(&block, &mtype);
+    }
+    if (FAILED(hr)) {
+        return hr;
     }
     if (par->bits_per_coded_sample == 0) {
         mtype.SetSampleSize(kCompressedAudioSampleSize);
@@ -148,4 +158,58 @@ HRESULT CStreamInfo::CreateSubtitleType(AVStream* s)
     const GUID subtype = GetSubtitleSubtype(par->codec_id);
     mtype.SetSubtype(&subtype);
     return S_OK;
+}
+
+HRESULT CStreamInfo::ApplyTypeExtension(AVStream* s, const TypeExtensionRow& row, uint32_t containerTag)
+{
+    AVCodecParameters* par = s->codecpar;
+    // The sample flags and sizes stay those of the stream's kind.
+    CMediaType extended = mtype;
+    if (mtype.pbFormat && !extended.pbFormat) {
+        return E_OUTOFMEMORY;
+    }
+    uint32_t tag = par->codec_tag;
+    if (row.tag == kTagFromContainer) {
+        tag = containerTag;
+    } else if (row.tag != kTagFromTables) {
+        tag = row.tag;
+    }
+    extended.SetType(row.majortype);
+    const GUID subtype = row.subtype ? *row.subtype : FourCCSubtype(tag);
+    extended.SetSubtype(&subtype);
+    extended.SetFormatType(row.formattype);
+
+    // A subtitle block carries no tag: the one built stays.
+    if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) {
+        par->codec_tag = tag;
+        FormatBlock block;
+        HRESULT hr;
+        if (row.block == BlockRule::kHevcRecord) {
+            hr = CreateHevcMPEG2VI(s, &block);
+        } else if (row.block == BlockRule::kWaveExtensible) {
+            hr = CreateWaveFormatExtensible(par, WORD(tag & 0xFFFF), &block);
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            hr = CreateWaveFormat(par, WORD(tag & 0xFFFF), &block);
+        } else {
+            hr = CreateVideoBlock(s, *row.formattype, IsMpegTSContainer(containerFormat.c_str()), &block);
+        }
+        if (SUCCEEDED(hr)) {
+            hr = TakeFormat(&block, &extended);
+        }
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    if (row.bKeepsOlderType) {
+        olderTypes.push_back(std::move(mtype));
+    }
+    mtype = std::move(extended);
+    return S_OK;
+}
+
+std::vector<CMediaType> CStreamInfo::OfferedTypes() const
+{
+    std::vector<CMediaType> offered{mtype};
+    offered.insert(offered.end(), olderTypes.begin(), olderTypes.end());
+    return offered;
 }

@@ -1,5 +1,6 @@
 #include "media/video_format.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "media/reference_time.h"
@@ -8,6 +9,28 @@ namespace {
 
 constexpr ULONG kAvcFirstParamSetOffset = 5;
 constexpr BYTE kAvcParamSetCountMask = 0x1F;
+
+// The hvcC record (ISO/IEC 14496-15): general_profile_idc in the low five bits
+// of byte 1, general_level_idc in byte 12, the NAL length size less one in the
+// low two bits of byte 21, the number of arrays in byte 22. Each array is one
+// byte with the NAL unit type in its low six bits, a 16-bit count, then that
+// many units, each after its 16-bit length (all big-endian).
+constexpr ULONG kHevcProfileOffset = 1;
+constexpr BYTE kHevcProfileMask = 0x1F;
+constexpr ULONG kHevcLevelOffset = 12;
+constexpr ULONG kHevcLengthSizeOffset = 21;
+constexpr ULONG kHevcArrayCountOffset = 22;
+constexpr ULONG kHevcArrayHeaderSize = 3;
+constexpr BYTE kHevcNalTypeMask = 0x3F;
+constexpr BYTE kHevcNalVps = 32;
+constexpr BYTE kHevcNalSps = 33;
+constexpr BYTE kHevcNalPps = 34;
+constexpr ULONG kUnitLengthSize = 2;
+
+// extradata_size is an int: even the largest block, 132 + 1 + INT_MAX bytes,
+// is counted in 32 bits without wrapping, and so is biSize.
+static_assert(uint64_t(kMpeg2VideoInfoSize) + 1 + uint64_t(INT32_MAX) <= UINT32_MAX, "block sizes fit in 32 bits");
+static_assert(uint64_t(sizeof(SUBTITLEINFO)) + uint64_t(INT32_MAX) <= UINT32_MAX, "subtitle block sizes fit too");
 
 ULONG ExtradataSize(const AVCodecParameters* par)
 {
@@ -157,11 +180,15 @@ HRESULT CreateMPEG1VI(const AVStream* s, FormatBlock* block)
     return S_OK;
 }
 
-HRESULT CreateMPEG2VI(const AVStream* s, bool bMpegTS, FormatBlock* block)
+namespace {
+
+// Where the sequence header of an MPEG2VIDEOINFO comes from.
+enum class SequenceHeader { kVerbatim, kAvcRecord, kHevcRecord };
+
+HRESULT BuildMPEG2VI(const AVStream* s, SequenceHeader source, FormatBlock* block)
 {
     const AVCodecParameters* par = s->codecpar;
     const ULONG extra = ExtradataSize(par);
-    const bool bAvcRecord = par->codec_id == AV_CODEC_ID_H264 && !bMpegTS && extra > 0;
 
     FormatBlock vih2;
     HRESULT hr = CreateVIH2(s, false, &vih2);
@@ -179,12 +206,17 @@ HRESULT CreateMPEG2VI(const AVStream* s, bool bMpegTS, FormatBlock* block)
     mvi->hdr.bmiHeader.biSize = kBitmapInfoHeaderSize;
     mvi->dwStartTimeCode = 0;
     BYTE* sequenceHeader = pb + kMpeg2VideoInfoSize;
-    if (bAvcRecord) {
-        const BYTE* record = par->extradata;
+    const BYTE* record = par->extradata;
+    if (source == SequenceHeader::kAvcRecord) {
         mvi->dwProfile = RecordByte(record, extra, 1);
         mvi->dwLevel = RecordByte(record, extra, 3);
         mvi->dwFlags = (RecordByte(record, extra, 4) & 3) + 1;
         mvi->cbSequenceHeader = ExtractAVCParamSets(record, sequenceHeader, extra);
+    } else if (source == SequenceHeader::kHevcRecord) {
+        mvi->dwProfile = RecordByte(record, extra, kHevcProfileOffset) & kHevcProfileMask;
+        mvi->dwLevel = RecordByte(record, extra, kHevcLevelOffset);
+        mvi->dwFlags = (RecordByte(record, extra, kHevcLengthSizeOffset) & 3) + 1;
+        mvi->cbSequenceHeader = ExtractHEVCParamSets(record, sequenceHeader, extra);
     } else {
         mvi->dwProfile = par->profile == kUnknownProfileOrLevel ? 0 : DWORD(par->profile);
         mvi->dwLevel = par->level == kUnknownProfileOrLevel ? 0 : DWORD(par->level);
@@ -198,6 +230,20 @@ HRESULT CreateMPEG2VI(const AVStream* s, bool bMpegTS, FormatBlock* block)
     block->pbFormat = pb;
     block->cbFormat = kMpeg2VideoInfoSize + mvi->cbSequenceHeader;
     return S_OK;
+}
+
+} // namespace
+
+HRESULT CreateMPEG2VI(const AVStream* s, bool bMpegTS, FormatBlock* block)
+{
+    const AVCodecParameters* par = s->codecpar;
+    const bool bAvcRecord = par->codec_id == AV_CODEC_ID_H264 && !bMpegTS && ExtradataSize(par) > 0;
+    return BuildMPEG2VI(s, bAvcRecord ? SequenceHeader::kAvcRecord : SequenceHeader::kVerbatim, block);
+}
+
+HRESULT CreateHevcMPEG2VI(const AVStream* s, FormatBlock* block)
+{
+    return BuildMPEG2VI(s, SequenceHeader::kHevcRecord, block);
 }
 
 ULONG ExtractAVCParamSets(const BYTE* record, BYTE* dest, ULONG size)
@@ -216,6 +262,41 @@ ULONG ExtractAVCParamSets(const BYTE* record, BYTE* dest, ULONG size)
             std::memcpy(dest + written, record + pos, length);
             pos += length;
             written += length;
+        }
+    }
+    return written;
+}
+
+ULONG ExtractHEVCParamSets(const BYTE* record, BYTE* dest, ULONG size)
+{
+    if (!record || size <= kHevcArrayCountOffset) {
+        return 0;
+    }
+    const unsigned arrays = record[kHevcArrayCountOffset];
+    ULONG pos = kHevcArrayCountOffset + 1;
+    ULONG written = 0;
+    for (unsigned a = 0; a < arrays; ++a) {
+        if (size - pos < kHevcArrayHeaderSize) {
+            break; // the record ends inside an array header
+        }
+        const BYTE type = record[pos] & kHevcNalTypeMask;
+        const unsigned count = (unsigned(record[pos + 1]) << 8) | record[pos + 2];
+        pos += kHevcArrayHeaderSize;
+        const bool bParamSet = type == kHevcNalVps || type == kHevcNalSps || type == kHevcNalPps;
+        for (unsigned i = 0; i < count; ++i) {
+            if (size - pos < kUnitLengthSize) {
+                return written;
+            }
+            const ULONG length = (ULONG(record[pos]) << 8) | record[pos + 1];
+            if (size - pos - kUnitLengthSize < length) {
+                return written; // a length that runs past the record ends it
+            }
+            const ULONG total = kUnitLengthSize + length;
+            if (bParamSet) {
+                std::memcpy(dest + written, record + pos, total);
+                written += total;
+            }
+            pos += total;
         }
     }
     return written;

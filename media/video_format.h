@@ -33,8 +33,17 @@ HRESULT CreateVIH(const AVStream* s, FormatBlock* block);
 HRESULT CreateVIH2(const AVStream* s, bool bMpegTS, FormatBlock* block);
 HRESULT CreateMPEG1VI(const AVStream* s, FormatBlock* block);
 HRESULT CreateMPEG2VI(const AVStream* s, bool bMpegTS, FormatBlock* block);
+// MPEG2VIDEOINFO of HEVC from an hvcC record: the NAL length size in dwFlags,
+// the record's general profile and level, its parameter sets as the sequence header.
+HRESULT CreateHevcMPEG2VI(const AVStream* s, FormatBlock* block);
 
 // Copies the SPS and then the PPS units of an AVC configuration record, each
 // with its 2-byte big-endian length, into dest; size bounds both the record
 // and dest. Returns the number of bytes written.
 ULONG ExtractAVCParamSets(const BYTE* record, BYTE* dest, ULONG size);
+
+// Copies the VPS, SPS and PPS units of an hvcC record, in record order, each
+// with its 2-byte big-endian length, into dest (room for size bytes); other
+// arrays are skipped. Never reads past the record's size bytes. Returns the
+// number of bytes written.
+ULONG ExtractHEVCParamSets(const BYTE* record, BYTE* dest, ULONG size);

@@ -93,11 +93,10 @@ HRESULT CORVAOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType)
     return S_OK;
 }
 
-void CORVAOutputPin::ReplaceMediaTypes(const CMediaType& mt)
+void CORVAOutputPin::ReplaceMediaTypes(const std::vector<CMediaType>& mediaTypes)
 {
     CAutoLock lock(&m_csPin);
-    m_mediaTypes.clear();
-    m_mediaTypes.push_back(mt);
+    m_mediaTypes = mediaTypes;
 }
 
 HRESULT CORVAOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest)

@@ -41,7 +41,8 @@ public:
     // Takes ownership of p (null: the end-of-stream marker). 0 when queued,
     // S_FALSE when refused, or the code of the pin's last failed delivery.
     HRESULT QueuePacket(Packet* p);
-    void ReplaceMediaTypes(const CMediaType& mt);
+    // The types offered from now on, the preferred one first.
+    void ReplaceMediaTypes(const std::vector<CMediaType>& mediaTypes);
 
     bool IsConnected() const { return m_Connected != nullptr; }
     bool IsSubtitleLike() const;

@@ -11,7 +11,7 @@ void CORVASplitter::CreateOutputPins()
             continue;
         }
         const StreamEntry& first = list.At(0);
-        const std::vector<CMediaType> offered{first.pStreamInfo->mtype};
+        const std::vector<CMediaType> offered = first.pStreamInfo->OfferedTypes();
         HRESULT hr = S_OK;
         auto* pin = new CORVAOutputPin(offered, GetStreamTypeName(type), this, this, &hr, type);
         pin->m_streamIndex = first.streamIndex;

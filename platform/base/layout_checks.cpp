@@ -43,6 +43,10 @@ static_assert(sizeof(WAVEFORMATEX) == 18 && alignof(WAVEFORMATEX) == 1, "WAVEFOR
 static_assert(offsetof(WAVEFORMATEX, nSamplesPerSec) == 4, "WAVEFORMATEX::nSamplesPerSec");
 static_assert(offsetof(WAVEFORMATEX, nBlockAlign) == 12, "WAVEFORMATEX::nBlockAlign");
 static_assert(offsetof(WAVEFORMATEX, cbSize) == 16, "WAVEFORMATEX::cbSize");
+static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40, "WAVEFORMATEXTENSIBLE");
+static_assert(offsetof(WAVEFORMATEXTENSIBLE, Samples) == 18, "WAVEFORMATEXTENSIBLE::Samples");
+static_assert(offsetof(WAVEFORMATEXTENSIBLE, dwChannelMask) == 20, "WAVEFORMATEXTENSIBLE::dwChannelMask");
+static_assert(offsetof(WAVEFORMATEXTENSIBLE, SubFormat) == 24, "WAVEFORMATEXTENSIBLE::SubFormat");
 static_assert(sizeof(SUBTITLEINFO) == 520, "SUBTITLEINFO");
 static_assert(offsetof(SUBTITLEINFO, IsoLang) == 4, "SUBTITLEINFO::IsoLang");
 static_assert(offsetof(SUBTITLEINFO, TrackName) == 8, "SUBTITLEINFO::TrackName");

@@ -26,7 +26,10 @@ HRESULT CRecordingInputPin::GetMediaType(int iPosition, CMediaType*)
 
 HRESULT CRecordingInputPin::CompleteConnect(IPin* pReceivePin)
 {
-    const HRESULT hr = CBaseInputPin::CompleteConnect(pReceivePin);
+    HRESULT hr = CBaseInputPin::CompleteConnect(pReceivePin);
+    const std::shared_ptr<CSinkProcessor> pProcessor = m_pSink->Processor();
+    if (SUCCEEDED(hr) && pProcessor)
+        hr = pProcessor->CompleteConnect(m_mt);
     if (SUCCEEDED(hr))
         m_bConnected = true;
     return hr;
@@ -36,12 +39,16 @@ HRESULT CRecordingInputPin::BreakConnect()
 {
     m_bConnected = false;
     m_pSink->ReleaseHeldSamples();
+    if (const std::shared_ptr<CSinkProcessor> pProcessor = m_pSink->Processor())
+        pProcessor->BreakConnect();
     return CBaseInputPin::BreakConnect();
 }
 
 HRESULT CRecordingInputPin::Inactive()
 {
     m_pSink->ReleaseHeldSamples();
+    if (const std::shared_ptr<CSinkProcessor> pProcessor = m_pSink->Processor())
+        pProcessor->Inactive();
     return CBaseInputPin::Inactive();
 }
 
@@ -66,6 +73,9 @@ STDMETHODIMP CRecordingInputPin::EndOfStream()
         m_pSink->Record().CountRefusedEndOfStream();
         return hr;
     }
+    // What the processor still holds comes out before the end is known.
+    if (const std::shared_ptr<CSinkProcessor> pProcessor = m_pSink->Processor())
+        pProcessor->EndOfStream();
     m_pSink->Record().AddEndOfStream();
     m_pSink->NotifyEndOfStream();
     return S_OK;
@@ -77,6 +87,8 @@ STDMETHODIMP CRecordingInputPin::BeginFlush()
     if (FAILED(hr))
         return hr;
     m_pSink->ReleaseHeldSamples();
+    if (const std::shared_ptr<CSinkProcessor> pProcessor = m_pSink->Processor())
+        pProcessor->BeginFlush();
     m_pSink->Record().AddBeginFlush();
     m_pSink->NotifyFlush();
     return S_OK;
@@ -87,6 +99,8 @@ STDMETHODIMP CRecordingInputPin::EndFlush()
     const HRESULT hr = CBaseInputPin::EndFlush();
     if (FAILED(hr))
         return hr;
+    if (const std::shared_ptr<CSinkProcessor> pProcessor = m_pSink->Processor())
+        pProcessor->EndFlush();
     m_pSink->Record().AddEndFlush();
     return S_OK;
 }
@@ -123,6 +137,8 @@ STDMETHODIMP CRecordingInputPin::Receive(IMediaSample* pSample)
         m_pSink->Record().CountRejectedSample();
         return hr;
     }
+    if (const std::shared_ptr<CSinkProcessor> pProcessor = m_pSink->Processor())
+        pProcessor->Receive(pSample);
     m_pSink->Record().AddSample(pSample);
     const DWORD dwDelayMs = m_pSink->SampleDelay();
     if (dwDelayMs != 0)

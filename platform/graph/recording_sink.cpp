@@ -135,6 +135,18 @@ void CRecordingSink::SetOffersAllocator(bool bOffers)
     m_bOffersAllocator = bOffers;
 }
 
+void CRecordingSink::SetProcessor(std::shared_ptr<CSinkProcessor> pProcessor)
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    m_pProcessor = std::move(pProcessor);
+}
+
+std::shared_ptr<CSinkProcessor> CRecordingSink::Processor() const
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    return m_pProcessor;
+}
+
 bool CRecordingSink::WaitForSamples(ULONG cSamples, DWORD timeoutMs) const
 {
     return m_record.WaitUntil([cSamples](const CSinkCounters& c) { return c.m_cSamples >= cSamples; }, timeoutMs);
@@ -167,6 +179,11 @@ HRESULT CRecordingSink::AdmitSample(IMediaSample* pSample)
 
 HRESULT CRecordingSink::CheckAccepted(const CMediaType* pmt) const
 {
+    if (const std::shared_ptr<CSinkProcessor> pProcessor = Processor()) {
+        const HRESULT hr = pProcessor->CheckMediaType(pmt);
+        if (hr != S_OK)
+            return hr;
+    }
     std::lock_guard<std::mutex> lock(m_mtxBehaviour);
     if (m_pAccepted == nullptr)
         return S_OK;

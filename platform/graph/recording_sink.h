@@ -41,6 +41,29 @@ protected:
     ~CSinkObserver() = default;
 };
 
+// Stands behind a sink's input pin as a decoder would: it says which media
+// types the pin takes and is handed what the pin takes, on the thread that
+// called the pin, before the sink records it. Samples and end of stream come
+// on the streaming thread, flushes and state changes on others: the processor
+// guards its own state. A sink without one behaves as before.
+class CSinkProcessor
+{
+public:
+    virtual ~CSinkProcessor() = default;
+
+    // S_OK for a type the processor takes; S_FALSE or a failure refuses it.
+    virtual HRESULT CheckMediaType(const CMediaType* pmt) = 0;
+    // The connection settles on mt; a failure refuses the connection.
+    virtual HRESULT CompleteConnect(const CMediaType& mt) = 0;
+    virtual void BreakConnect() = 0;
+    virtual void Receive(IMediaSample* pSample) = 0;
+    virtual void EndOfStream() = 0;
+    virtual void BeginFlush() = 0;
+    virtual void EndFlush() = 0;
+    // The sink stops: what is under way is dropped.
+    virtual void Inactive() = 0;
+};
+
 class CRecordingSink : public CBaseFilter
 {
 public:
@@ -89,6 +112,10 @@ public:
     // Whether GetAllocator offers the sink's own allocator (the default) or
     // answers VFW_E_NO_ALLOCATOR.
     void SetOffersAllocator(bool bOffers);
+    // The processor behind the input pin (null: none, the default). Set it
+    // before the pin connects.
+    void SetProcessor(std::shared_ptr<CSinkProcessor> pProcessor);
+    std::shared_ptr<CSinkProcessor> Processor() const;
 
     // ---- record ----
     CSinkRecord& Record() { return m_record; }
@@ -131,6 +158,7 @@ private:
     bool m_bHasRequirements;
     ALLOCATOR_PROPERTIES m_requirements;
     bool m_bOffersAllocator;
+    std::shared_ptr<CSinkProcessor> m_pProcessor;
 
     std::mutex m_mtxObserver;
     CSinkObserver* m_pObserver;

@@ -3,11 +3,14 @@
 // packets reach the new sink.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
+#include <vector>
 
 #include "access.h"
 #include "pins/output_pin.h"
 #include "platform/graph/filter_graph.h"
+#include "platform/graph/sample_crc.h"
 
 namespace {
 
@@ -113,6 +116,47 @@ TEST_F(StreamSwitchGraph, EnableASubtitleStreamReconnectsThePin)
     EXPECT_GT(after->Counters().m_cSamples, 0u);
     EXPECT_EQ(Flags(3), 0u);
     EXPECT_EQ(Flags(4), DWORD(AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE));
+}
+
+// A mov_text stream chosen in place of no subtitles: the new pin offers the
+// stream's types, and its samples are the cues' text without the 2-byte
+// length (subs_movtext.mp4 was made from "Hello" and "World"; its empty
+// samples between the cues give no sample at all).
+TEST(StreamSwitchToMovText, SamplesAreTheCuesText)
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    {
+        CInterfacePtr<CTestGraph> graph(new CTestGraph);
+        CLoadedFilter filter;
+        ASSERT_EQ(filter.Load("subs_movtext.mp4"), S_OK);
+        ASSERT_TRUE(SUCCEEDED(graph->AddFilter(filter.get(), OLESTR("source"))));
+        for (int i = 0; i < filter->GetPinCount(); ++i) {
+            ASSERT_EQ(graph->Render(filter->GetPin(i)), S_OK);
+        }
+        // 0 video, 1 no subtitles, 2 the mov_text stream.
+        ASSERT_EQ(filter->Enable(2, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+        CORVAOutputPin* pin = filter->GetPinForStream(filter->Streams(kStreamSubtitle).At(1).streamIndex);
+        ASSERT_NE(pin, nullptr);
+        const std::vector<CMediaType> types = filter->Streams(kStreamSubtitle).At(1).pStreamInfo->OfferedTypes();
+        CMediaType offered;
+        for (size_t i = 0; i < types.size(); ++i) {
+            ASSERT_EQ(pin->GetMediaType(int(i), &offered), S_OK);
+            EXPECT_TRUE(offered == types[i]);
+        }
+        EXPECT_EQ(pin->GetMediaType(int(types.size()), &offered), VFW_S_NO_MORE_ITEMS);
+
+        CInterfacePtr<CRecordingSink> sink;
+        ASSERT_EQ(graph->GetSinkForPin(pin, &sink), S_OK);
+        ASSERT_EQ(graph->Run(), S_OK);
+        ASSERT_TRUE(sink->WaitForEndOfStream(kWaitMs));
+        std::multiset<DWORD> texts;
+        for (const char* text : {"Hello", "World"}) {
+            texts.insert(SampleCrc32(reinterpret_cast<const BYTE*>(text), std::strlen(text)));
+        }
+        EXPECT_EQ(SampleCrcs(sink.Get()), texts);
+        graph->Stop();
+    }
+    CoUninitialize();
 }
 
 } // namespace

@@ -208,11 +208,18 @@ TEST_P(StreamLists, ListsAndPinsFollowTheStreams)
         EXPECT_EQ(pin->m_streamType, t);
         EXPECT_EQ(pin->m_streamIndex.load(), list.At(0).streamIndex);
         EXPECT_EQ(m_pFilter->GetPinForStream(list.At(0).streamIndex), pin);
+        // The stream's preferred type first, then any older ones, each also accepted.
+        const std::vector<CMediaType> types = list.At(0).pStreamInfo->OfferedTypes();
+        ASSERT_FALSE(types.empty());
+        EXPECT_TRUE(types[0] == list.At(0).pStreamInfo->mtype);
         CMediaType offered;
-        EXPECT_EQ(pin->GetMediaType(0, &offered), S_OK);
-        EXPECT_TRUE(offered == list.At(0).pStreamInfo->mtype);
-        EXPECT_EQ(offered.FormatLength(), list.At(0).pStreamInfo->mtype.FormatLength());
-        EXPECT_EQ(pin->GetMediaType(1, &offered), VFW_S_NO_MORE_ITEMS);
+        for (size_t i = 0; i < types.size(); ++i) {
+            EXPECT_EQ(pin->GetMediaType(int(i), &offered), S_OK);
+            EXPECT_TRUE(offered == types[i]);
+            EXPECT_EQ(offered.FormatLength(), types[i].FormatLength());
+            EXPECT_EQ(pin->CheckMediaType(&types[i]), S_OK);
+        }
+        EXPECT_EQ(pin->GetMediaType(int(types.size()), &offered), VFW_S_NO_MORE_ITEMS);
         ++pinPos;
     }
     EXPECT_EQ(pins.size(), pinPos);
@@ -233,7 +240,6 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"flv1_mp3.flv", {1}, {0}, {}},
         ListCase{"aac_only.m4a", {}, {0}, {}},
         ListCase{"subs_only.mkv", {}, {}, {-1, 0}},
-        // mov_text has no subtype of its own but is still offered.
         ListCase{"subs_movtext.mp4", {0}, {}, {-1, 1}},
         // The DVB subtitle stream is offered, the teletext stream is not.
         ListCase{"ts_subtitles.ts", {0}, {}, {-1, 1}},

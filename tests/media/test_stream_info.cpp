@@ -18,6 +18,7 @@
 #include "media/stream_info.h"
 #include "media/video_format.h"
 #include "platform/linux/test_hooks.h"
+#include "media/type_test_support.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -28,263 +29,7 @@ extern "C" {
 
 namespace {
 
-using Bytes = std::vector<BYTE>;
-
-// ---- expected blocks -------------------------------------------------------------
-
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
-Bytes Slice(const BYTE* p, size_t from, size_t n) { return Bytes(p + from, p + from + n); }
-
-// The header fields every video block carries, as they should read.
-struct VideoHeader {
-    LONG width;
-    LONG height;
-    DWORD bitRate;
-    REFERENCE_TIME avgTimePerFrame;
-    DWORD biSize;
-    WORD bitCount;
-    DWORD compression;
-    DWORD sizeImage;
-};
-
-template <typename T>
-void Put(Bytes* block, const T& value, size_t at = 0)
-{
-    std::memcpy(block->data() + at, &value, sizeof(T));
-}
-
-BITMAPINFOHEADER Bitmap(const VideoHeader& h)
-{
-    BITMAPINFOHEADER bmi{};
-    bmi.biSize = h.biSize;
-    bmi.biWidth = h.width;
-    bmi.biHeight = h.height;
-    bmi.biPlanes = 1;
-    bmi.biBitCount = h.bitCount;
-    bmi.biCompression = h.compression;
-    bmi.biSizeImage = h.sizeImage;
-    return bmi;
-}
-
-VIDEOINFOHEADER VideoInfo(const VideoHeader& h)
-{
-    VIDEOINFOHEADER vih{};
-    vih.rcSource = RECT{0, 0, h.width, h.height};
-    vih.rcTarget = vih.rcSource;
-    vih.dwBitRate = h.bitRate;
-    vih.AvgTimePerFrame = h.avgTimePerFrame;
-    vih.bmiHeader = Bitmap(h);
-    return vih;
-}
-
-VIDEOINFOHEADER2 VideoInfo2(const VideoHeader& h)
-{
-    VIDEOINFOHEADER2 vih{};
-    vih.rcSource = RECT{0, 0, h.width, h.height};
-    vih.rcTarget = vih.rcSource;
-    vih.dwBitRate = h.bitRate;
-    vih.AvgTimePerFrame = h.avgTimePerFrame;
-    vih.dwPictAspectRatioX = DWORD(h.width);
-    vih.dwPictAspectRatioY = DWORD(h.height);
-    vih.bmiHeader = Bitmap(h);
-    return vih;
-}
-
-Bytes VihBlock(const VideoHeader& h, const Bytes& tail = {})
-{
-    Bytes b(88);
-    Put(&b, VideoInfo(h));
-    return Concat({b, tail});
-}
-
-Bytes Vih2Block(const VideoHeader& h, const Bytes& tail = {})
-{
-    Bytes b(112);
-    Put(&b, VideoInfo2(h));
-    return Concat({b, tail});
-}
-
-Bytes Mpeg1Block(const VideoHeader& h, const Bytes& sequenceHeader)
-{
-    MPEG1VIDEOINFO m{};
-    m.hdr = VideoInfo(h);
-    m.cbSequenceHeader = DWORD(sequenceHeader.size());
-    Bytes b(offsetof(MPEG1VIDEOINFO, bSequenceHeader));
-    std::memcpy(b.data(), &m, b.size());
-    return Concat({b, sequenceHeader});
-}
-
-Bytes Mpeg2Block(const VideoHeader& h, DWORD profile, DWORD level, DWORD flags, const Bytes& sequenceHeader)
-{
-    MPEG2VIDEOINFO m{};
-    m.hdr = VideoInfo2(h);
-    m.cbSequenceHeader = DWORD(sequenceHeader.size());
-    m.dwProfile = profile;
-    m.dwLevel = level;
-    m.dwFlags = flags;
-    Bytes b(offsetof(MPEG2VIDEOINFO, dwSequenceHeader));
-    std::memcpy(b.data(), &m, b.size());
-    return Concat({b, sequenceHeader});
-}
-
-Bytes WaveBlock(WORD tag, WORD channels, DWORD rate, DWORD avgBytes, WORD blockAlign, WORD bits,
-                const Bytes& extra = {})
-{
-    WAVEFORMATEX w{};
-    w.wFormatTag = tag;
-    w.nChannels = channels;
-    w.nSamplesPerSec = rate;
-    w.nAvgBytesPerSec = avgBytes;
-    w.nBlockAlign = blockAlign;
-    w.wBitsPerSample = bits;
-    w.cbSize = WORD(extra.size());
-    Bytes b(18);
-    Put(&b, w);
-    return Concat({b, extra});
-}
-
-// trackName as the bytes that TrackName should hold, one wide character each.
-Bytes SubtitleBlock(const char* isoLang, const std::string& trackName, const Bytes& extra = {})
-{
-    SUBTITLEINFO si{};
-    si.dwOffset = 520;
-    std::memcpy(si.IsoLang, isoLang, std::min<size_t>(std::strlen(isoLang), 3));
-    for (size_t i = 0; i < trackName.size(); ++i) {
-        si.TrackName[i] = WCHAR(static_cast<unsigned char>(trackName[i]));
-    }
-    Bytes b(520);
-    Put(&b, si);
-    return Concat({b, extra});
-}
-
-std::string GuidText(const GUID& g)
-{
-    char text[40];
-    std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(g.Data1),
-                  g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
-                  g.Data4[6], g.Data4[7]);
-    return text;
-}
-
-::testing::AssertionResult BlockIs(const CMediaType& mt, const Bytes& want)
-{
-    if (mt.cbFormat != want.size()) {
-        return ::testing::AssertionFailure() << "cbFormat " << mt.cbFormat << ", want " << want.size();
-    }
-    if (!mt.pbFormat) {
-        return ::testing::AssertionFailure() << "no format block";
-    }
-    for (size_t i = 0; i < want.size(); ++i) {
-        if (mt.pbFormat[i] != want[i]) {
-            return ::testing::AssertionFailure() << "first difference at byte " << i << ": "
-                                                 << unsigned(mt.pbFormat[i]) << ", want " << unsigned(want[i]);
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// The media type header fields besides the format block.
-struct TypeHeader {
-    GUID majortype;
-    GUID subtype;
-    GUID formattype;
-    BOOL bFixedSizeSamples;
-    BOOL bTemporalCompression;
-    ULONG lSampleSize;
-};
-
-void ExpectHeader(const CMediaType& mt, const TypeHeader& want)
-{
-    EXPECT_EQ(GuidText(mt.majortype), GuidText(want.majortype));
-    EXPECT_EQ(GuidText(mt.subtype), GuidText(want.subtype));
-    EXPECT_EQ(GuidText(mt.formattype), GuidText(want.formattype));
-    EXPECT_EQ(mt.bFixedSizeSamples, want.bFixedSizeSamples);
-    EXPECT_EQ(mt.bTemporalCompression, want.bTemporalCompression);
-    EXPECT_EQ(mt.lSampleSize, want.lSampleSize);
-    EXPECT_EQ(mt.pUnk, nullptr);
-}
-
-TypeHeader VideoType(const GUID& subtype, const GUID& formattype)
-{
-    return {MEDIATYPE_Video, subtype, formattype, FALSE, TRUE, 1};
-}
-TypeHeader AudioType(const GUID& subtype, ULONG sampleSize)
-{
-    return {MEDIATYPE_Audio, subtype, FORMAT_WaveFormatEx, TRUE, FALSE, sampleSize};
-}
-TypeHeader SubtitleType(const GUID& subtype)
-{
-    return {MEDIATYPE_Subtitle, subtype, FORMAT_SubtitleInfo, TRUE, FALSE, 1};
-}
-
-GUID Sub(const char (&fourcc)[5]) { return FourCCSubtype(FourCCTag(fourcc)); }
-
-std::string TestName(const char* text)
-{
-    std::string name = text;
-    for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) {
-            ch = '_';
-        }
-    }
-    return name;
-}
-
-// ---- made-up streams ------------------------------------------------------------------
-
-// One stream in a context of its own, with the library's zero padding after
-// its extradata.
-class MadeStream {
-public:
-    MadeStream(AVMediaType type, AVCodecID id)
-        : m_ctx(avformat_alloc_context())
-    {
-        m_s = avformat_new_stream(m_ctx, nullptr);
-        m_s->codecpar->codec_type = type;
-        m_s->codecpar->codec_id = id;
-    }
-    ~MadeStream() { avformat_free_context(m_ctx); }
-    MadeStream(const MadeStream&) = delete;
-    MadeStream& operator=(const MadeStream&) = delete;
-
-    AVStream* Get() const { return m_s; }
-    AVCodecParameters* Par() const { return m_s->codecpar; }
-    void SetExtradata(const Bytes& data)
-    {
-        if (data.empty()) {
-            return;
-        }
-        auto* p = static_cast<uint8_t*>(av_mallocz(data.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        std::memcpy(p, data.data(), data.size());
-        Par()->extradata = p;
-        Par()->extradata_size = int(data.size());
-    }
-    void SetMetadata(const char* key, const std::string& value)
-    {
-        av_dict_set(&m_s->metadata, key, value.c_str(), 0);
-    }
-
-private:
-    AVFormatContext* m_ctx;
-    AVStream* m_s = nullptr;
-};
-
-Bytes Counting(size_t n, BYTE first)
-{
-    Bytes out(n);
-    for (size_t i = 0; i < n; ++i) {
-        out[i] = BYTE(first + i);
-    }
-    return out;
-}
+using namespace type_test;
 
 // An AVC configuration record: version 1, profile 100, compatibility 0,
 // level 31, the given length-size byte, one 20-byte SPS and one 4-byte PPS.
@@ -323,6 +68,7 @@ struct VideoCase {
     GUID formattype;
     Bytes block;
     uint32_t codecTag; // in the stream after the build
+    GUID olderSubtype = GUID_NULL; // offered second with the same block; GUID_NULL: none
 };
 
 void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
@@ -338,10 +84,13 @@ const VideoCase kVideoCases[] = {
      Vih2Block(Made(40, FourCCTag("RV40"))), FourCCTag("RV40")},
     {"Mpeg1SequenceHeader", AV_CODEC_ID_MPEG1VIDEO, "mpeg", kMpeg1Sequence, -99, -99, MEDIASUBTYPE_MPEG1Payload,
      FORMAT_MPEGVideo, Mpeg1Block(Made(40, FourCCTag("mpg1")), kMpeg1Sequence), FourCCTag("mpg1")},
-    {"Mpeg2UnknownProfileAndLevel", AV_CODEC_ID_MPEG2VIDEO, "mpegts", kTenBytes, -99, -99, Sub("mpg2"),
-     FORMAT_MPEG2Video, Mpeg2Block(Made(40, FourCCTag("mpg2")), 0, 0, 0, kTenBytes), FourCCTag("mpg2")},
-    {"Mpeg2MainAtHigh", AV_CODEC_ID_MPEG2VIDEO, "mpeg", kTenBytes, 4, 4, Sub("mpg2"), FORMAT_MPEG2Video,
-     Mpeg2Block(Made(40, FourCCTag("mpg2")), 4, 4, 0, kTenBytes), FourCCTag("mpg2")},
+    // MPEG-2 video as MEDIASUBTYPE_MPEG2_VIDEO first, as the FourCC "mpg2" second.
+    {"Mpeg2UnknownProfileAndLevel", AV_CODEC_ID_MPEG2VIDEO, "mpegts", kTenBytes, -99, -99,
+     MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video, Mpeg2Block(Made(40, FourCCTag("mpg2")), 0, 0, 0, kTenBytes),
+     FourCCTag("mpg2"), Sub("mpg2")},
+    {"Mpeg2MainAtHigh", AV_CODEC_ID_MPEG2VIDEO, "mpeg", kTenBytes, 4, 4, MEDIASUBTYPE_MPEG2_VIDEO,
+     FORMAT_MPEG2Video, Mpeg2Block(Made(40, FourCCTag("mpg2")), 4, 4, 0, kTenBytes), FourCCTag("mpg2"),
+     Sub("mpg2")},
     // The AVC record path: profile and level from the record, not the stream.
     {"AvcRecordFourByteLengths", AV_CODEC_ID_H264, "matroska,webm", AvcRecord(0xFF), 77, 30, MEDIASUBTYPE_AVC1,
      FORMAT_MPEG2Video, Mpeg2Block(Made(40, FourCCTag("AVC1")), 100, 31, 4, AvcParamSets()), FourCCTag("AVC1")},
@@ -363,9 +112,9 @@ const VideoCase kVideoCases[] = {
      VihBlock(Made(50, FourCCTag("FMP4")), kTenBytes), FourCCTag("FMP4")},
     {"H263IKeepsTheH263Subtype", AV_CODEC_ID_H263I, "avi", {}, -99, -99, MEDIASUBTYPE_H263, FORMAT_VideoInfo,
      VihBlock(Made(40, FourCCTag("I263"))), FourCCTag("I263")},
-    // No tag in the tables: the container's tag is dropped too.
-    {"CodecWithoutTag", AV_CODEC_ID_VP9, "matroska,webm", {}, 0, -99, FourCCSubtype(0), FORMAT_VideoInfo,
-     VihBlock(Made(40, 0)), 0},
+    // No tag in the tables nor a type of its own: the container's tag is dropped too.
+    {"CodecWithoutTag", AV_CODEC_ID_HAP, "mov,mp4,m4a,3gp,3g2,mj2", {}, 0, -99, FourCCSubtype(0),
+     FORMAT_VideoInfo, VihBlock(Made(40, 0)), 0},
 };
 
 class VideoTypes : public ::testing::TestWithParam<VideoCase> {};
@@ -391,6 +140,7 @@ TEST_P(VideoTypes, HeaderAndFormatBlock)
     ExpectHeader(info.mtype, VideoType(c.subtype, c.formattype));
     EXPECT_TRUE(BlockIs(info.mtype, c.block));
     EXPECT_EQ(s.Par()->codec_tag, c.codecTag);
+    ExpectOlderType(info, VideoType(c.olderSubtype, c.formattype), c.block);
 }
 
 INSTANTIATE_TEST_SUITE_P(Made, VideoTypes, ::testing::ValuesIn(kVideoCases),
@@ -476,6 +226,7 @@ struct AudioCase {
     GUID subtype;
     ULONG sampleSize;
     Bytes block;
+    GUID olderSubtype = GUID_NULL; // offered second with the same block; GUID_NULL: none
 };
 
 void PrintTo(const AudioCase& c, std::ostream* os) { *os << c.name; }
@@ -495,19 +246,20 @@ const AudioCase kAudioCases[] = {
      WaveBlock(0x0050, 2, 48000, 16000, 4, 16)},
     {"Ac3", AV_CODEC_ID_AC3, 6, 48000, 448000, 0, 0, AV_SAMPLE_FMT_FLTP, {}, MEDIASUBTYPE_DOLBY_AC3, 256000,
      WaveBlock(0x2000, 6, 48000, 56000, 24, 32)},
-    // TrueHD has no tag of its own but is offered as AC-3.
-    {"TrueHd", AV_CODEC_ID_TRUEHD, 8, 48000, 0, 0, 0, AV_SAMPLE_FMT_S32, {}, MEDIASUBTYPE_DOLBY_AC3, 256000,
-     WaveBlock(0x0000, 8, 48000, 0, 32, 32)},
-    {"Eac3", AV_CODEC_ID_EAC3, 2, 48000, 192000, 0, 0, AV_SAMPLE_FMT_FLTP, {}, Sub("EAC3"), 256000,
-     WaveBlock(WORD(FourCCTag("EAC3") & 0xFFFF), 2, 48000, 24000, 8, 32)},
+    // TrueHD has no tag of its own; as AC-3 it is offered only second.
+    {"TrueHd", AV_CODEC_ID_TRUEHD, 8, 48000, 0, 0, 0, AV_SAMPLE_FMT_S32, {}, MEDIASUBTYPE_DOLBY_TRUEHD, 256000,
+     WaveBlock(0x0000, 8, 48000, 0, 32, 32), MEDIASUBTYPE_DOLBY_AC3},
+    {"Eac3", AV_CODEC_ID_EAC3, 2, 48000, 192000, 0, 0, AV_SAMPLE_FMT_FLTP, {}, MEDIASUBTYPE_DOLBY_DDPLUS, 256000,
+     WaveBlock(WORD(FourCCTag("EAC3") & 0xFFFF), 2, 48000, 24000, 8, 32), Sub("EAC3")},
     {"AacWithConfig", AV_CODEC_ID_AAC, 2, 48000, 128000, 0, 0, AV_SAMPLE_FMT_FLTP, kAacConfig,
      MEDIASUBTYPE_RAW_AAC1, 256000, WaveBlock(0x00FF, 2, 48000, 16000, 8, 32, kAacConfig)},
-    {"Dts", AV_CODEC_ID_DTS, 6, 48000, 1536000, 0, 0, AV_SAMPLE_FMT_FLTP, {}, MEDIASUBTYPE_DTS, 256000,
-     WaveBlock(0x2001, 6, 48000, 192000, 24, 32)},
+    // The subtype of the format tag 0x2001 (WAVE_FORMAT_DTS2), then the older DTS subtype.
+    {"Dts", AV_CODEC_ID_DTS, 6, 48000, 1536000, 0, 0, AV_SAMPLE_FMT_FLTP, {}, FourCCSubtype(0x2001), 256000,
+     WaveBlock(0x2001, 6, 48000, 192000, 24, 32), MEDIASUBTYPE_DTS},
     {"Vorbis", AV_CODEC_ID_VORBIS, 2, 44100, 0, 0, 0, AV_SAMPLE_FMT_FLTP, kTenBytes, MEDIASUBTYPE_Vorbis, 256000,
      WaveBlock(0x6771, 2, 44100, 0, 8, 32, kTenBytes)},
-    {"CodecWithoutTag", AV_CODEC_ID_OPUS, 2, 48000, 0, 0, 0, AV_SAMPLE_FMT_FLTP, {}, FourCCSubtype(0), 256000,
-     WaveBlock(0x0000, 2, 48000, 0, 8, 32)},
+    {"CodecWithoutTag", AV_CODEC_ID_APE, 2, 48000, 0, 0, 0, AV_SAMPLE_FMT_S16P, {}, FourCCSubtype(0), 256000,
+     WaveBlock(0x0000, 2, 48000, 0, 4, 16)},
     // Neither a bit count nor a sample format: nothing to derive, nothing to trip on.
     {"NoSampleFormat", AV_CODEC_ID_MP3, 2, 48000, 0, 0, 0, AV_SAMPLE_FMT_NONE, {}, FourCCSubtype(0x55), 256000,
      WaveBlock(0x0055, 2, 48000, 0, 0, 0)},
@@ -534,6 +286,7 @@ TEST_P(AudioTypes, HeaderAndFormatBlock)
     ExpectHeader(info.mtype, AudioType(c.subtype, c.sampleSize));
     EXPECT_TRUE(BlockIs(info.mtype, c.block));
     EXPECT_EQ(s.Par()->codec_tag, CodecGetTag(audioTagLists, c.id));
+    ExpectOlderType(info, AudioType(c.olderSubtype, c.sampleSize), c.block);
 }
 
 INSTANTIATE_TEST_SUITE_P(Made, AudioTypes, ::testing::ValuesIn(kAudioCases),
@@ -553,9 +306,11 @@ TEST(SubtitleTypes, SubtypeByCodecTeletextRefused)
         {AV_CODEC_ID_SSA, MEDIASUBTYPE_SSA},
         {AV_CODEC_ID_ASS, MEDIASUBTYPE_SSA},
         {AV_CODEC_ID_HDMV_PGS_SUBTITLE, MEDIASUBTYPE_HDMVSUB},
-        // Offered, with no subtype of their own.
+        // Plain text once mov_text has lost its framing on the way.
+        {AV_CODEC_ID_MOV_TEXT, MEDIASUBTYPE_UTF8},
+        {AV_CODEC_ID_WEBVTT, MEDIASUBTYPE_UTF8},
+        // Offered, with no subtype of its own.
         {AV_CODEC_ID_XSUB, GUID_NULL},
-        {AV_CODEC_ID_MOV_TEXT, GUID_NULL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(avcodec_get_name(c.id));
@@ -685,6 +440,7 @@ struct FixtureCase {
     TypeHeader header;
     BlockFor block;
     uint32_t codecTag; // in the stream after the open
+    GUID olderSubtype = GUID_NULL; // offered second with the same block; GUID_NULL: none
 };
 
 void PrintTo(const FixtureCase& c, std::ostream* os)
@@ -713,7 +469,7 @@ const BlockFor kSmallMpeg2 = [](const AVCodecParameters* par) {
 const BlockFor kMp2Float = [](const AVCodecParameters*) { return WaveBlock(0x0050, 2, 48000, 16000, 8, 32); };
 
 const TypeHeader kAvc1 = VideoType(MEDIASUBTYPE_AVC1, FORMAT_MPEG2Video);
-const TypeHeader kMpg2 = VideoType(Sub("mpg2"), FORMAT_MPEG2Video);
+const TypeHeader kMpg2 = VideoType(MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video);
 const TypeHeader kAac = AudioType(MEDIASUBTYPE_RAW_AAC1, 1);
 const TypeHeader kMp2 = AudioType(FourCCSubtype(0x50), 256000);
 
@@ -750,7 +506,7 @@ const FixtureCase kFixtureCases[] = {
      [](const AVCodecParameters* par) {
          return Mpeg2Block({320, 240, 0, 400000, 40, 0, FourCCTag("mpg2"), 0}, 4, 8, 0, Extradata(par, 22));
      },
-     FourCCTag("mpg2")},
+     FourCCTag("mpg2"), Sub("mpg2")},
     {"mpeg2_ac3.ts", kStreamAudio, 0, 1, AudioType(MEDIASUBTYPE_DOLBY_AC3, 256000),
      [](const AVCodecParameters*) { return WaveBlock(0x2000, 2, 48000, 24000, 8, 32); }, 0x2000},
     {"mpeg4_mp3.avi", kStreamVideo, 0, 0, VideoType(Sub("FMP4"), FORMAT_VideoInfo),
@@ -762,11 +518,13 @@ const FixtureCase kFixtureCases[] = {
     {"mpeg4_mp3.avi", kStreamAudio, 0, 1, AudioType(FourCCSubtype(0x55), 256000),
      [](const AVCodecParameters* par) { return WaveBlock(0x0055, 2, 48000, 12000, 1152, 32, Extradata(par, 12)); },
      0x0055},
-    // Codecs without a tag.
-    {"vp9_opus.webm", kStreamVideo, 0, 0, VideoType(FourCCSubtype(0), FORMAT_VideoInfo),
-     [](const AVCodecParameters*) { return VihBlock({320, 240, 0, 400000, 40, 0, 0, 0}); }, 0},
-    {"vp9_opus.webm", kStreamAudio, 0, 1, AudioType(FourCCSubtype(0), 1),
-     [](const AVCodecParameters* par) { return WaveBlock(0x0000, 2, 48000, 0, 4, 16, Extradata(par, 19)); }, 0},
+    // Codecs that the tag tables predate: VP9 as "VP90", Opus as WAVE_FORMAT_OPUS with its OpusHead.
+    {"vp9_opus.webm", kStreamVideo, 0, 0, VideoType(Sub("VP90"), FORMAT_VideoInfo),
+     [](const AVCodecParameters*) { return VihBlock({320, 240, 0, 400000, 40, 0, FourCCTag("VP90"), 0}); },
+     FourCCTag("VP90")},
+    {"vp9_opus.webm", kStreamAudio, 0, 1, AudioType(FourCCSubtype(0x704F), 1),
+     [](const AVCodecParameters* par) { return WaveBlock(0x704F, 2, 48000, 0, 4, 16, Extradata(par, 19)); },
+     0x704F},
     {"flv1_mp3.flv", kStreamVideo, 0, 1, VideoType(Sub("FLV1"), FORMAT_VideoInfo2),
      [](const AVCodecParameters*) { return Vih2Block({320, 240, 200000, 400000, 40, 0, FourCCTag("FLV1"), 0}); },
      FourCCTag("FLV1")},
@@ -790,13 +548,13 @@ const FixtureCase kFixtureCases[] = {
      [](const AVCodecParameters* par) { return SubtitleBlock("fre", "", Extradata(par, 510)); }, 0},
     {"subs_only.mkv", kStreamSubtitle, 1, 0, SubtitleType(MEDIASUBTYPE_UTF8),
      [](const AVCodecParameters*) { return SubtitleBlock("eng", ""); }, 0},
-    // Subtitle tags are not looked up: the container's stays.
-    {"subs_movtext.mp4", kStreamSubtitle, 1, 1, SubtitleType(GUID_NULL),
+    // mov_text as UTF-8 text; subtitle tags are not looked up: the container's stays.
+    {"subs_movtext.mp4", kStreamSubtitle, 1, 1, SubtitleType(MEDIASUBTYPE_UTF8),
      [](const AVCodecParameters* par) { return SubtitleBlock("eng", "", Extradata(par, 68)); }, FourCCTag("tx3g")},
-    {"ts_subtitles.ts", kStreamVideo, 0, 0, kMpg2, kSmallMpeg2, FourCCTag("mpg2")},
+    {"ts_subtitles.ts", kStreamVideo, 0, 0, kMpg2, kSmallMpeg2, FourCCTag("mpg2"), Sub("mpg2")},
     {"ts_subtitles.ts", kStreamSubtitle, 1, 1, SubtitleType(MEDIASUBTYPE_DVB_SUBTITLES),
      [](const AVCodecParameters* par) { return SubtitleBlock("eng", "", Extradata(par, 5)); }, 0x0006},
-    {"programs_empty0.ts", kStreamVideo, 0, 0, kMpg2, kSmallMpeg2, FourCCTag("mpg2")},
+    {"programs_empty0.ts", kStreamVideo, 0, 0, kMpg2, kSmallMpeg2, FourCCTag("mpg2"), Sub("mpg2")},
     {"programs_empty0.ts", kStreamAudio, 0, 1, kMp2, kMp2Float, 0x0050},
     {"programs_order.ts", kStreamAudio, 0, 3, AudioType(MEDIASUBTYPE_DOLBY_AC3, 256000),
      [](const AVCodecParameters*) { return WaveBlock(0x2000, 2, 48000, 16000, 8, 32); }, 0x2000},
@@ -844,6 +602,9 @@ TEST_P(FixtureTypes, MediaTypeOfTheListedStream)
     ExpectHeader(e.pStreamInfo->mtype, c.header);
     EXPECT_TRUE(BlockIs(e.pStreamInfo->mtype, c.block(par)));
     EXPECT_EQ(par->codec_tag, c.codecTag);
+    TypeHeader older = c.header;
+    older.subtype = c.olderSubtype;
+    ExpectOlderType(*e.pStreamInfo, older, c.block(par));
 }
 
 std::string FixtureCaseName(const ::testing::TestParamInfo<FixtureCase>& info)

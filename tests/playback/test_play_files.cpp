@@ -6,7 +6,14 @@
 #include <tuple>
 
 #include "access.h"
+#include "fixtures/fixture_path.h"
+#include "platform/graph/sample_crc.h"
 #include "playback_graph.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace {
 
@@ -35,7 +42,10 @@ INSTANTIATE_TEST_SUITE_P(Playback, PlayFile,
                                            "vp9_opus.webm", "flv1_mp3.flv", "pcm_s16.wav", "mpeg1_mp2.mpg",
                                            "mpeg2_ac3.ts", "aac_only.m4a", "multi.mkv", "subs_movtext.mp4",
                                            "programs_order.ts", "ts_subtitles.ts", "vc1_reorder.ts",
-                                           "mpeg4_mp2_10s.mkv", "truncated.mkv"),
+                                           "mpeg4_mp2_10s.mkv", "truncated.mkv", "hevc_opus.mkv", "hevc_aac.mp4",
+                                           "hevc_aac.ts", "h264_aac.ts", "av1_flac.mkv", "opus.ogg", "alac.m4a",
+                                           "pcm_s24_51.wav", "eac3.mkv", "truehd.mkv", "dts.mkv", "prores.mov",
+                                           "subs_webvtt.mkv", "theora_vorbis.ogg"),
                          [](const auto& info) { return CaseName(info.param); });
 
 // The audio pin is left unconnected: its packets are dropped without moving
@@ -52,6 +62,47 @@ TEST_F(PlaybackTest, PacketsOfAnUnconnectedPinMoveNoPosition)
     LONGLONG llCurrent = 0;
     ASSERT_EQ(m_pGraph->GetPositions(&llCurrent, nullptr), S_OK);
     EXPECT_EQ(llCurrent, video.back().m_rtStart);
+}
+
+// Big-endian PCM reaches the sink in the byte order of the type the pin
+// offers: each sample holds what libavcodec's decoder makes of its packet.
+TEST_F(PlaybackTest, BigEndianPcmArrivesAsTheDecodedSamples)
+{
+    Load("pcm_s16be.mov");
+    RenderPins();
+    RunToCompletion();
+    std::vector<CSampleInfo> expected = ExpectedPlay().m_samples[0];
+    ASSERT_FALSE(expected.empty());
+
+    AVFormatContext* ic = nullptr;
+    ASSERT_EQ(avformat_open_input(&ic, FixturePath("pcm_s16be.mov").c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(ic, nullptr), 0);
+    const AVCodecParameters* par = ic->streams[0]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    ASSERT_EQ(avcodec_parameters_to_context(dec, par), 0);
+    ASSERT_EQ(avcodec_open2(dec, codec, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    size_t i = 0;
+    while (av_read_frame(ic, pkt) >= 0 && i < expected.size()) {
+        EXPECT_EQ(avcodec_send_packet(dec, pkt), 0);
+        av_packet_unref(pkt);
+        if (avcodec_receive_frame(dec, frame) == 0) {
+            const size_t cb = size_t(frame->nb_samples) * size_t(frame->ch_layout.nb_channels) *
+                              size_t(av_get_bytes_per_sample(AVSampleFormat(frame->format)));
+            expected[i].m_dwCrc = SampleCrc32(frame->data[0], cb);
+            ++i;
+            av_frame_unref(frame);
+        }
+    }
+    EXPECT_EQ(i, expected.size());
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&ic);
+
+    ExpectSameSamples(expected, RecordedSamples(SinkOf(Pin(0))->Events()), "pcm_s16be.mov Audio");
 }
 
 // ---- single packets, timed by hand ----------------------------------------------

@@ -13,6 +13,7 @@
 #define ORVA_ISATTY(fd) isatty(fd)
 #endif
 
+#include "decoding_sink.h"
 #include "filter/orva_splitter.h"
 #include "json_line.h"
 #include "media/reference_time.h"
@@ -34,6 +35,20 @@ namespace {
 
 constexpr LONG kEventWaitMs = 20;
 constexpr int kProgressBarWidth = 40;
+
+// --decode: every sink made here, or rendered by the graph for a stream
+// switch, has a reference decoder behind its input pin.
+bool g_bDecode = false;
+
+#ifndef _WIN32
+// For the sinks that the test graph renders.
+void PrepareSink(CRecordingSink* pSink)
+{
+    if (g_bDecode) {
+        AttachDecoder(pSink);
+    }
+}
+#endif
 
 // A failure that ends the program: one line on stderr.
 int Fail(const PlayOptions& options, const char* what, HRESULT hr)
@@ -64,10 +79,13 @@ long g_lSwitchWhileRunning = kNoSwitch;
 // A bound for a hang: the first sample before the switch while running.
 constexpr DWORD kFirstSampleWaitMs = 30000;
 
-CRecordingSink* NewSink(IGraphBuilder* pGraph, const char* name)
+CRecordingSink* NewSink(IGraphBuilder* pGraph, const char* name, bool bDecoder = g_bDecode)
 {
     auto* pSink = new CGraphSink();
     CInterfacePtr<IBaseFilter> sink(pSink);
+    if (bDecoder) {
+        AttachDecoder(pSink);
+    }
     g_sinks.push_back(sink);
     const std::string text = name;
     std::vector<WCHAR> wide(text.begin(), text.end());
@@ -183,25 +201,53 @@ std::vector<std::pair<CInterfacePtr<IPin>, CInterfacePtr<IPin>>> SourcePins(IBas
     return pins;
 }
 
-// Every output pin of the source gets a sink of its own.
-void ConnectSinks(IGraphBuilder* pGraph, IBaseFilter* pSource)
+// A new sink of ours on the pin, with a decoder behind it or not; it stays
+// in the graph only when it connects.
+HRESULT ConnectNewSink(IGraphBuilder* pGraph, IPin* pPin, bool bDecoder)
+{
+    const std::string name = "sink " + PinName(pPin);
+#ifdef _WIN32
+    CRecordingSink* pSink = NewSink(pGraph, name.c_str(), bDecoder);
+    if (!pSink) {
+        return E_FAIL;
+    }
+    const HRESULT hr = pGraph->ConnectDirect(pPin, pSink->InputPin(), nullptr);
+    if (FAILED(hr)) {
+        pGraph->RemoveFilter(static_cast<CGraphSink*>(pSink));
+    }
+#else
+    auto* pSink = new CRecordingSink();
+    CInterfacePtr<IBaseFilter> sink(pSink);
+    if (bDecoder) {
+        AttachDecoder(pSink);
+    }
+    const std::vector<WCHAR> sinkName = Widen(name);
+    HRESULT hr = pGraph->AddFilter(sink.Get(), sinkName.data());
+    if (SUCCEEDED(hr)) {
+        hr = pGraph->ConnectDirect(pPin, pSink->InputPin(), nullptr);
+        if (FAILED(hr)) {
+            pGraph->RemoveFilter(sink.Get());
+        }
+    }
+#endif
+    return hr;
+}
+
+// Every output pin of the source gets a sink of its own. A pin whose types
+// no decoder takes plays into a sink without one, so that the file still
+// plays and a stream switch can still render that pin anew.
+void ConnectSinks(const PlayOptions& options, IGraphBuilder* pGraph, IBaseFilter* pSource)
 {
     for (const auto& [pin, connected] : SourcePins(pSource)) {
         if (connected) {
             continue;
         }
-#ifdef _WIN32
-        if (CRecordingSink* pSink = NewSink(pGraph, ("sink " + PinName(pin.Get())).c_str())) {
-            pGraph->ConnectDirect(pin.Get(), pSink->InputPin(), nullptr);
+        const HRESULT hr = ConnectNewSink(pGraph, pin.Get(), g_bDecode);
+        if (FAILED(hr) && g_bDecode) {
+            std::fprintf(stderr, "orva-play: %s: no decoder takes a media type of pin %s (0x%08X)\n",
+                         options.file.c_str(), PinName(pin.Get()).c_str(), unsigned(hr));
+            ConnectNewSink(pGraph, pin.Get(), false);
         }
-#else
-        auto* pSink = new CRecordingSink();
-        CInterfacePtr<IBaseFilter> sink(pSink);
-        const std::vector<WCHAR> sinkName = Widen("sink " + PinName(pin.Get()));
-        if (SUCCEEDED(pGraph->AddFilter(sink.Get(), sinkName.data()))) {
-            pGraph->ConnectDirect(pin.Get(), pSink->InputPin(), nullptr);
-        }
-#endif
     }
 }
 
@@ -397,7 +443,12 @@ int Play(const PlayOptions& options)
         }
     }
 #endif
-    ConnectSinks(pGraph.Get(), pSource.Get());
+#ifndef _WIN32
+    if (auto* pTestGraph = dynamic_cast<CTestGraph*>(pGraph.Get())) {
+        pTestGraph->SetRenderSinkSetup(PrepareSink);
+    }
+#endif
+    ConnectSinks(options, pGraph.Get(), pSource.Get());
 
     CInterfacePtr<IAMStreamSelect> pSelect;
     pSource->QueryInterface(IID_IAMStreamSelect, pSelect.ReceiveVoid());
@@ -562,6 +613,7 @@ int main(int argc, char** argv)
     if (!ParsePlayOptions(argc, argv, &options)) {
         return 2;
     }
+    g_bDecode = options.bDecode;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 #ifndef _WIN32
     OrvaRegisterBuiltinFilterGraph();

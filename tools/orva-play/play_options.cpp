@@ -8,7 +8,7 @@
 
 const char kPlayUsage[] =
     "usage: orva-play [--json] [--registered] [--seek SECONDS] [--select N]... [--chapters]\n"
-    "                 [--keyframes] [--rate R] FILE\n";
+    "                 [--keyframes] [--rate R] [--decode] FILE\n";
 
 namespace {
 
@@ -43,6 +43,8 @@ bool ParsePlayOptions(int argc, char** argv, PlayOptions* options)
             options->bChapters = true;
         } else if (std::strcmp(arg, "--keyframes") == 0) {
             options->bKeyFrames = true;
+        } else if (std::strcmp(arg, "--decode") == 0) {
+            options->bDecode = true;
         } else if (std::strcmp(arg, "--seek") == 0 && bHasValue) {
             options->bSeek = ParseNumber(argv[++i], &options->seekSeconds);
             if (!options->bSeek) {

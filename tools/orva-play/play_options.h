@@ -15,6 +15,7 @@ struct PlayOptions {
     bool bRate = false;
     double rate = 1.0;
     std::vector<long> select; // IAMStreamSelect indexes, enabled in order
+    bool bDecode = false;     // a reference decoder behind each pin
 };
 
 // False (with a message on stderr) for a command line that is not understood.

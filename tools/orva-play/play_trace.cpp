@@ -52,6 +52,13 @@ void CPlayTrace::Drain()
                 WriteEvent(pin, e);
             }
         }
+        if (CDecodingProcessor* pDecoder = DecoderOfSink(pin.pSink)) {
+            for (const CDecodedFrame& frame : pDecoder->TakeFrames()) {
+                if (m_bJson) {
+                    WriteDecoded(pin, frame);
+                }
+            }
+        }
     }
     std::fflush(m_out);
 }
@@ -102,6 +109,18 @@ void CPlayTrace::WriteEvent(const PinTrace& pin, const CSinkEvent& e)
     std::fputs(line.c_str(), m_out);
 }
 
+void CPlayTrace::WriteDecoded(const PinTrace& pin, const CDecodedFrame& frame)
+{
+    CJsonLine json("decoded");
+    json.Field("pin", pin.name).Field("frame", int64_t(frame.number));
+    if (frame.bHasTime) {
+        json.Field("pts", int64_t(frame.rtStart));
+    } else {
+        json.Null("pts");
+    }
+    std::fputs(json.Field("crc32", int64_t(frame.crc)).Str().c_str(), m_out);
+}
+
 unsigned long long CPlayTrace::TotalSamples() const
 {
     unsigned long long total = 0;
@@ -126,6 +145,17 @@ void CPlayTrace::WriteSummary()
             } else {
                 json.Null("first").Null("last");
             }
+            if (const CDecodingProcessor* pDecoder = DecoderOfSink(pin.pSink)) {
+                const CDecoderTotals totals = pDecoder->Totals();
+                CMediaType mt;
+                if (SUCCEEDED(pin.pSink->GetConnectionType(&mt))) {
+                    json.Field("subtype", GuidText(mt.subtype)).Field("formattype", GuidText(mt.formattype));
+                }
+                json.Field("codec", totals.codec)
+                    .Field("decoder", totals.decoder)
+                    .Field("decoded", int64_t(totals.frames))
+                    .Field("decode_errors", int64_t(totals.errors));
+            }
             std::fputs(json.Str().c_str(), m_out);
             continue;
         }
@@ -138,6 +168,12 @@ void CPlayTrace::WriteSummary()
         }
         std::fprintf(m_out, "  %.0f packets/s  %.2f MB/s\n          %s\n", rate, megabytes,
                      MediaTypeText(pin.pSink).c_str());
+        if (const CDecodingProcessor* pDecoder = DecoderOfSink(pin.pSink)) {
+            const CDecoderTotals totals = pDecoder->Totals();
+            std::fprintf(m_out, "          decoded by %s (%s): %llu frames, %llu errors\n", totals.codec.c_str(),
+                         totals.decoder.c_str(), static_cast<unsigned long long>(totals.frames),
+                         static_cast<unsigned long long>(totals.errors));
+        }
     }
     std::fflush(m_out);
 }

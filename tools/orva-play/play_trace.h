@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "decoding_sink.h"
 #include "platform/graph/recording_sink.h"
 
 class CPlayTrace {
 public:
     CPlayTrace(bool bJson, FILE* out);
 
-    // A sink and the name of the source pin it is connected to.
+    // A sink and the name of the source pin it is connected to; a sink
+    // with a decoder behind it also shows the decoded frames.
     void AddPin(const std::string& name, CRecordingSink* pSink);
     // Writes (or counts) what the sinks have taken since the last call.
     void Drain();
@@ -38,6 +40,7 @@ private:
     };
 
     void WriteEvent(const PinTrace& pin, const CSinkEvent& e);
+    void WriteDecoded(const PinTrace& pin, const CDecodedFrame& frame);
 
     const bool m_bJson;
     FILE* const m_out;

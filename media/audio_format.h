@@ -1,0 +1,20 @@
+// Audio format blocks (WAVEFORMATEX, WAVEFORMATEXTENSIBLE) built from a
+// stream's parameters, in COM task memory.
+#pragma once
+
+#include "media/video_format.h"
+
+constexpr ULONG kWaveFormatExSize = 18;
+constexpr ULONG kWaveFormatExtensibleSize = 40;
+// cbSize counts the bytes after the 18 of WAVEFORMATEX in 16 bits: a plain
+// WAVEFORMATEX carries at most this much extradata.
+constexpr ULONG kMaxWaveExtraBytes = 0xFFFF;
+
+// WAVEFORMATEX with the given format tag and the extradata behind it: S_OK,
+// E_FAIL for extradata that cbSize cannot count, or E_OUTOFMEMORY.
+HRESULT CreateWaveFormat(const AVCodecParameters* par, WORD tag, FormatBlock* block);
+
+// WAVEFORMATEXTENSIBLE of PCM samples in the layout of the stream's codec, its
+// sample format the WAVE format tag given (integer or float PCM); no extradata.
+// S_OK or E_OUTOFMEMORY.
+HRESULT CreateWaveFormatExtensible(const AVCodecParameters* par, WORD sampleFormatTag, FormatBlock* block);
