@@ -16,18 +16,22 @@
 #include "filter/orva_splitter.h"
 #include "json_line.h"
 #include "media/reference_time.h"
+#include "open_failure.h"
 #include "play_options.h"
 #include "play_trace.h"
+#include "play_version.h"
 #include "platform/graph/interface_ptr.h"
 #include "platform/graph/recording_sink.h"
 #ifdef _WIN32
 #include <cstdlib>
 #include <cstring>
 
+#include "win_debug_listener.h"
 #include "win_filter_class.h"
 #include "win_sink.h"
 #else
 #include "platform/graph/filter_graph.h"
+#include "platform/linux/debug_output.h"
 #endif
 
 namespace {
@@ -39,6 +43,13 @@ constexpr int kProgressBarWidth = 40;
 int Fail(const PlayOptions& options, const char* what, HRESULT hr)
 {
     std::fprintf(stderr, "orva-play: %s: %s (0x%08X)\n", options.file.c_str(), what, unsigned(hr));
+    return 1;
+}
+
+// A file that cannot be played: one line on stderr with the reason.
+int FailBecause(const PlayOptions& options, const char* reason)
+{
+    std::fprintf(stderr, "orva-play: %s: %s\n", options.file.c_str(), reason);
     return 1;
 }
 
@@ -377,10 +388,13 @@ int Play(const PlayOptions& options)
     if (FAILED(hr)) {
         return Fail(options, "no filter graph", hr);
     }
+    if (const char* problem = FileProblem(options.file)) {
+        return FailBecause(options, problem);
+    }
     CInterfacePtr<IBaseFilter> pSource;
     hr = AddSource(options, pGraph.Get(), &pSource);
     if (FAILED(hr)) {
-        return Fail(options, "cannot open the file", hr);
+        return FailBecause(options, OpenFailureReason(hr).c_str());
     }
 #ifdef _WIN32
     // The system may pick a source filter of its own by check bytes; ours is
@@ -562,6 +576,25 @@ int main(int argc, char** argv)
     if (!ParsePlayOptions(argc, argv, &options)) {
         return 2;
     }
+    if (options.bHelp) {
+        std::printf("%s\n%s", kPlayUsage, kPlayHelp);
+        return 0;
+    }
+    if (options.bVersion) {
+        WriteVersion(stdout);
+        return 0;
+    }
+    // FFmpeg's log reaches the debug output only; --verbose shows it.
+#ifdef _WIN32
+    CDebugListener listener;
+    if (options.bVerbose) {
+        listener.Start(stderr);
+    }
+#else
+    if (options.bVerbose) {
+        OrvaSetDebugOutput(stderr);
+    }
+#endif
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 #ifndef _WIN32
     OrvaRegisterBuiltinFilterGraph();
@@ -571,5 +604,8 @@ int main(int argc, char** argv)
     g_sinks.clear();
 #endif
     CoUninitialize();
+#ifdef _WIN32
+    listener.Stop();
+#endif
     return status;
 }
