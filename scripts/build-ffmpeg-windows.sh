@@ -4,7 +4,10 @@
 # a hash of the configure line, so that a later run returns at once.
 #   build-ffmpeg-windows.sh [PREFIX_OUT]
 # PREFIX_OUT, when given, becomes a symbolic link to the cached prefix. The last
-# line on stdout is the prefix; everything else goes to stderr.
+# line on stdout is the prefix; everything else goes to stderr. The prefix also
+# holds what a package of the DLLs needs: orva-build.txt (the source package,
+# its version and the configure line) and licenses/ (FFmpeg's licence texts
+# and Debian's copyright file, from the same source).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 link=${1:-}
@@ -48,6 +51,20 @@ prefix_for() {  # VERSION -> cached prefix path (the epoch is no part of a file 
   echo "$base/${1#*:}-$confhash"
 }
 
+# FFmpeg's licence texts, as the source carries them, and Debian's record of
+# every copyright holder in it.
+readonly LICENCE_FILES=(LICENSE.md COPYING.LGPLv2.1 COPYING.LGPLv3 COPYING.GPLv2 COPYING.GPLv3 debian/copyright)
+complete() {  # PREFIX: built, and with the licences (prefixes of older runs lack them)
+  [ -f "$1/orva-build.txt" ] && [ -f "$1/licenses/copyright" ]
+}
+copy_licences() {  # SOURCE PREFIX
+  mkdir -p "$2/licenses"
+  for f in "${LICENCE_FILES[@]}"; do
+    [ -f "$1/$f" ] || die "the source has no $f"
+    cp "$1/$f" "$2/licenses/"
+  done
+}
+
 finish() {  # PREFIX
   if [ -n "$link" ]; then
     [ -e "$link" ] && [ ! -L "$link" ] && die "$link exists and is not a symbolic link"
@@ -64,7 +81,7 @@ host_version() {  # empty when the package is not installed
 
 # Fast path: the host's version is already built with this configuration.
 want=$(host_version)
-[ -n "$want" ] && [ -d "$(prefix_for "$want")" ] && finish "$(prefix_for "$want")"
+[ -n "$want" ] && complete "$(prefix_for "$want")" && finish "$(prefix_for "$want")"
 
 "$root/scripts/setup-windows.sh" >&2
 mkdir -p "$base" "$aptdir"
@@ -161,7 +178,7 @@ if [ -z "$want" ] || ! grep -qxF "$want" <<<"$versions"; then
   want=$(newest <<<"$versions")
 fi
 prefix=$(prefix_for "$want")
-[ -d "$prefix" ] && finish "$prefix"
+complete "$prefix" && finish "$prefix"
 
 # --- Everything below works in a temporary folder that is renamed when complete.
 tmp=$(mktemp -d "$base/tmp.XXXXXX")
@@ -192,6 +209,11 @@ if [ ! -f "$src/configure" ]; then
   mv "$unpacked" "$src"
 fi
 
+if [ -f "$prefix/orva-build.txt" ]; then  # built before the licences were kept
+  copy_licences "$src" "$prefix"
+  finish "$prefix"
+fi
+
 [ -f "$ZLIB_STATIC" ] || die "$ZLIB_STATIC is missing"
 mkdir -p "$zlibdir"
 ln -sfn "$ZLIB_STATIC" "$zlibdir/libz.a"
@@ -210,6 +232,7 @@ built=$SECONDS
   echo "source: $SOURCE_PACKAGE $want (Debian)"
   echo "configure: ${CONFIGURE[*]}"
 } >"$tmp/stage$prefix/orva-build.txt"
+copy_licences "$src" "$tmp/stage$prefix"
 mv "$tmp/stage$prefix" "$prefix"
 echo "build-ffmpeg-windows: configure $((configured - start)) s, build $((built - configured)) s" >&2
 finish "$prefix"
