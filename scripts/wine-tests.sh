@@ -75,6 +75,8 @@ readonly REGSVR32_FAIL_LOAD=3
 readonly LOG_FILES=(truncated.mkv vc1_reorder.ts)
 readonly LOG_PREFIXES=('[matroska,webm @ ' '[mpegts @ ')
 readonly UNREADABLE_FILES=(empty.bin text.txt)
+# A copy of a fixture under a name that no ANSI code page holds whole.
+readonly WIDE_NAME_SOURCE=h264_aac.mkv WIDE_NAME='Größe ✓ 名前.mkv'
 
 die() { echo "wine-tests: $*" >&2; exit 1; }
 
@@ -374,6 +376,21 @@ for i in "${!LOG_FILES[@]}"; do
     fail "log: $f with --verbose: exit $rc"; sed 's/^/       /' "$out/verbose-$f.err"
   fi
 done
+
+# ---- a file name outside the ANSI code page ----------------------------------------------
+# The command line reaches orva-play.exe as UTF-16; the same bytes as the
+# fixture, so the same trace as the Linux run of it.
+wide_dir=$work/"名前 ü"
+mkdir -p "$wide_dir"
+cp "$fixtures/$WIDE_NAME_SOURCE" "$wide_dir/$WIDE_NAME"
+rc=0
+timeout "$WINE_TIMEOUT_S" "$WINE" "$player" --json "$(winpath "$wide_dir/$WIDE_NAME")" >"$out/wide-name.wine" \
+  2>"$out/wide-name.wine-err" || rc=$?
+if [ "$rc" = 0 ] && cmp -s <(by_pin "$out/play-$WIDE_NAME_SOURCE.linux") <(by_pin "$out/wide-name.wine"); then
+  ok "a file name outside the ANSI code page plays as the fixture does"
+else
+  fail "a file name outside the ANSI code page: exit $rc"; sed 's/^/       /' "$out/wide-name.wine-err"
+fi
 
 # ---- uninstall.cmd ----------------------------------------------------------------------
 wine_run reg import "$(winpath "$uncopies")" >/dev/null || fail "reg import removing the check-byte copies"

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "win_arguments.h"
 #include "win_debug_listener.h"
 #include "win_filter_class.h"
 #include "win_sink.h"
@@ -551,8 +552,23 @@ int Play(const PlayOptions& options)
 
 } // namespace
 
+#ifdef _WIN32
+// The wide command line (-municode), so that a file name outside the ANSI
+// code page arrives whole; from here on the arguments are UTF-8, as Load is
+// given the name.
+int wmain(int argc, WCHAR** wargv)
+{
+    std::vector<std::string> utf8Args = Utf8Arguments(argc, wargv);
+    std::vector<char*> utf8Argv;
+    for (std::string& arg : utf8Args) {
+        utf8Argv.push_back(&arg[0]);
+    }
+    utf8Argv.push_back(nullptr);
+    char** argv = utf8Argv.data();
+#else
 int main(int argc, char** argv)
 {
+#endif
     PlayOptions options;
 #ifdef _WIN32
     // --select-running N: IAMStreamSelect::Enable of stream N once the graph
