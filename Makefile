@@ -1,10 +1,12 @@
-# The two commands of the README: `make demo` and `make test`.
+# The two commands of the README: `make demo` and `make test`; `make check`
+# (the Linux build and its suite) and `make package` (the Windows zip) for
+# daily work.
 BUILD ?= build
 TSAN_BUILD ?= build-tsan
 WIN_BUILD ?= build-win
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build demo test clean
+.PHONY: setup build demo check package test clean
 
 setup:
 	bash scripts/setup.sh
@@ -16,10 +18,15 @@ build: setup
 demo: build
 	bash scripts/demo.sh $(BUILD)
 
-test: build
-	bash scripts/tsan-tests.sh $(TSAN_BUILD)
+check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
-	JOBS=$(JOBS) bash scripts/build-windows.sh $(WIN_BUILD)
+
+package:
+	JOBS=$(JOBS) bash scripts/package.sh $(WIN_BUILD)
+
+test: check
+	bash scripts/tsan-tests.sh $(TSAN_BUILD)
+	$(MAKE) package
 	JOBS=$(JOBS) bash scripts/wine-tests.sh $(BUILD) $(WIN_BUILD)
 
 clean:

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "filter/ffmpeg_log.h"
 #include "pins/output_pin.h"
 
 // {6B0F4E0A-3C3B-4E52-9F4D-2E1C0A7D5B11}
@@ -18,6 +19,7 @@ CORVASplitter::CORVASplitter(LPUNKNOWN pUnk, HRESULT* phr)
     : CBaseFilter(nullptr, pUnk, this, CLSID_ORVASplitter)
 {
     // Formats register themselves in today's libavformat: nothing to call.
+    RouteFFmpegLogToDebugOutput();
     if (phr) {
         *phr = S_OK;
     }

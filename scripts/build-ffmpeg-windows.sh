@@ -5,7 +5,10 @@
 # configure line, so that a later run returns at once.
 #   build-ffmpeg-windows.sh [PREFIX_OUT]
 # PREFIX_OUT, when given, becomes a symbolic link to the cached prefix. The last
-# line on stdout is the prefix; everything else goes to stderr.
+# line on stdout is the prefix; everything else goes to stderr. The prefix also
+# holds what a package of the DLLs needs: orva-build.txt (the source package,
+# its version and the configure line) and licenses/ (FFmpeg's licence texts
+# and Debian's copyright file, from the same source; dav1d's in licenses/dav1d/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 link=${1:-}
@@ -60,6 +63,26 @@ prefix_for() {  # FFMPEG_VERSION DAV1D_VERSION -> cached prefix path (no epochs 
   echo "$base/${1#*:}-dav1d-${2#*:}-$confhash"
 }
 
+# FFmpeg's licence texts, as the source carries them, and Debian's record of
+# every copyright holder in it; dav1d's licence and Debian's record of it.
+readonly LICENCE_FILES=(LICENSE.md COPYING.LGPLv2.1 COPYING.LGPLv3 COPYING.GPLv2 COPYING.GPLv3 debian/copyright)
+readonly DAV1D_LICENCE_FILES=(COPYING debian/copyright)
+complete() {  # PREFIX: built, and with the licences (prefixes of older runs lack them)
+  [ -f "$1/orva-build.txt" ] && [ -f "$1/licenses/copyright" ] && [ -f "$1/licenses/dav1d/COPYING" ]
+}
+copy_licences() {  # FFMPEG_SOURCE DAV1D_SOURCE PREFIX
+  local f
+  mkdir -p "$3/licenses/dav1d"
+  for f in "${LICENCE_FILES[@]}"; do
+    [ -f "$1/$f" ] || die "the source has no $f"
+    cp "$1/$f" "$3/licenses/"
+  done
+  for f in "${DAV1D_LICENCE_FILES[@]}"; do
+    [ -f "$2/$f" ] || die "the dav1d source has no $f"
+    cp "$2/$f" "$3/licenses/dav1d/"
+  done
+}
+
 finish() {  # PREFIX
   if [ -n "$link" ]; then
     [ -e "$link" ] && [ ! -L "$link" ] && die "$link exists and is not a symbolic link"
@@ -82,7 +105,7 @@ host_source_version() {  # SOURCE: version of an installed binary package built 
 # Fast path: the host's versions are already built with this configuration.
 want=$(host_version)
 want_dav1d=$(host_source_version "$DAV1D_PACKAGE")
-if [ -n "$want" ] && [ -n "$want_dav1d" ] && [ -d "$(prefix_for "$want" "$want_dav1d")" ]; then
+if [ -n "$want" ] && [ -n "$want_dav1d" ] && complete "$(prefix_for "$want" "$want_dav1d")"; then
   finish "$(prefix_for "$want" "$want_dav1d")"
 fi
 
@@ -195,7 +218,7 @@ fi
 want=$(choose "$SOURCE_PACKAGE" "$want" "$versions")
 want_dav1d=$(choose "$DAV1D_PACKAGE" "$want_dav1d" "$dav1d_versions")
 prefix=$(prefix_for "$want" "$want_dav1d")
-[ -d "$prefix" ] && finish "$prefix"
+complete "$prefix" && finish "$prefix"
 
 # --- Everything below works in a temporary folder that is renamed when complete.
 tmp=$(mktemp -d "$base/tmp.XXXXXX")
@@ -232,6 +255,11 @@ fetch_source() {  # PACKAGE VERSION CHECK_FILE: unpacks once into $base/src, pri
 
 src=$(fetch_source "$SOURCE_PACKAGE" "$want" configure)
 dav1d_src=$(fetch_source "$DAV1D_PACKAGE" "$want_dav1d" meson.build)
+
+if [ -f "$prefix/orva-build.txt" ]; then  # built before the licences were kept
+  copy_licences "$src" "$dav1d_src" "$prefix"
+  finish "$prefix"
+fi
 
 [ -f "$ZLIB_STATIC" ] || die "$ZLIB_STATIC is missing"
 mkdir -p "$zlibdir"
@@ -276,6 +304,7 @@ built=$SECONDS
   echo "source: $DAV1D_PACKAGE $want_dav1d (Debian), linked in statically"
   echo "meson: ${DAV1D_OPTIONS[*]}"
 } >"$tmp/stage$prefix/orva-build.txt"
+copy_licences "$src" "$dav1d_src" "$tmp/stage$prefix"
 mv "$tmp/stage$prefix" "$prefix"
 echo "build-ffmpeg-windows: dav1d $((dav1d_built - start)) s, configure $((configured - dav1d_built)) s," \
   "build $((built - configured)) s" >&2

@@ -14,6 +14,10 @@ readonly TARGETS=(ORVASplitter orva-play)
 readonly EXPORTS='DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer'
 # The system DLLs that every 64-bit Windows has, and the FFmpeg DLLs beside us.
 readonly ALLOWED_IMPORTS='^(KERNEL32|msvcrt|ADVAPI32|ole32|OLEAUT32|avformat-[0-9]+|avcodec-[0-9]+|avutil-[0-9]+)\.dll$'
+# orva-play.exe also reads the files' VERSIONINFO back (--version) through
+# VERSION.dll, which every Windows has too; hosts never load the player, so
+# the module keeps the shorter list.
+readonly PLAYER_ALLOWED_IMPORTS='^(KERNEL32|msvcrt|ADVAPI32|ole32|OLEAUT32|VERSION|avformat-[0-9]+|avcodec-[0-9]+|avutil-[0-9]+)\.dll$'
 
 die() { echo "build-windows: $*" >&2; exit 1; }
 
@@ -31,8 +35,11 @@ cp "$prefix"/bin/*.dll "$out/"
 exports=$("$HOST-objdump" -p "$out/ORVASplitter.ax" |
   sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[ \t]*\[ *[0-9]*\] //p' | sort | paste -sd ' ')
 [ "$exports" = "$EXPORTS" ] || die "ORVASplitter.ax exports '$exports', not '$EXPORTS'"
-for f in "$out/ORVASplitter.ax" "$out/orva-play.exe"; do
-  bad=$("$HOST-objdump" -p "$f" | sed -n 's/^[ \t]*DLL Name: //p' | grep -Ev "$ALLOWED_IMPORTS" || true)
-  [ -z "$bad" ] || die "$(basename "$f") imports $(paste -sd ' ' <<<"$bad")"
-done
+check_imports() {  # FILE ALLOWED
+  local bad
+  bad=$("$HOST-objdump" -p "$1" | sed -n 's/^[ \t]*DLL Name: //p' | grep -Ev "$2" || true)
+  [ -z "$bad" ] || die "$(basename "$1") imports $(paste -sd ' ' <<<"$bad")"
+}
+check_imports "$out/ORVASplitter.ax" "$ALLOWED_IMPORTS"
+check_imports "$out/orva-play.exe" "$PLAYER_ALLOWED_IMPORTS"
 echo "build-windows: $out/ORVASplitter.ax and $out/orva-play.exe"

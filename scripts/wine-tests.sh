@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# The Windows build under Wine's DirectShow: a fresh prefix in the Windows build
-# tree, regsvr32 of the module, the registry it wrote, and then every fixture
-# played by orva-play.exe through Wine's filter graph (quartz), compared with
-# the Linux build's trace of the same file: the same events with the same
-# times, sizes, flags and CRCs on every pin. Also through quartz: the source
-# filter chosen by check bytes, a seek through the graph's IMediaSeeking, and a
-# switch of the audio stream while running (the graph renders our pin anew).
+# The Windows package under Wine's DirectShow: a fresh prefix in the Windows
+# build tree, the zip unpacked and installed with its install.cmd, the
+# registry that wrote, the files' VERSIONINFO read back, and then every fixture
+# played by the package's orva-play.exe through Wine's filter graph (quartz),
+# compared with the Linux build's trace of the same file: the same events with
+# the same times, sizes, flags and CRCs on every pin. Also through quartz: the
+# source filter chosen by check bytes, a seek through the graph's
+# IMediaSeeking, and a switch of the audio stream while running (the graph
+# renders our pin anew); FFmpeg's log kept off stderr unless --verbose; and
+# uninstall.cmd at the end.
 #   wine-tests.sh [LINUX_BUILD] [WIN_BUILD]
 # LINUX_BUILD (default build) holds orva-play, orva-regsvr and fixtures/ (made
-# here when ctest has not made them); WIN_BUILD (default build-win) is what
-# scripts/build-windows.sh makes. The last line is "wine: N passed, M failed".
+# here when ctest has not made them); WIN_BUILD (default build-win) holds the
+# zip that scripts/package.sh makes. The last line is "wine: N passed, M failed".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 linux=$(cd "${1:-$root/build}" && pwd)
@@ -57,13 +60,33 @@ readonly COPY_SUBTYPE_PREFIX='{5D0C7A93-2E64-4B1F-A8D2-6F3B9C0E41'
 readonly SEEK_FILE=h264_aac.mkv SEEK_SECONDS=1
 # Streams 1 and 2 are its two audio streams.
 readonly SELECT_FILE=multi.mkv SELECT_STREAM=2
+# What the package holds, beside FFmpeg's DLLs.
+readonly PACKAGE_FILES=(ORVASplitter.ax orva-play.exe install.cmd uninstall.cmd README.txt LICENSE
+  licenses/FFMPEG-SOURCE.txt licenses/FFmpeg-LICENSE.md.txt licenses/FFmpeg-COPYING.LGPLv2.1.txt
+  licenses/FFmpeg-copyright.txt)
+readonly PACKAGE_DLLS=(avformat avcodec avutil swresample)
+# install.cmd without administrator rights: ERROR_ELEVATION_REQUIRED (740),
+# which a Unix exit status holds as 740 mod 256.
+readonly NOT_ADMIN_STATUS=$((740 % 256))
+# regsvr32 that cannot load the module: FAIL_LOAD.
+readonly REGSVR32_FAIL_LOAD=3
+# Files that make FFmpeg log (while reading, while opening), and the prefix
+# of its lines; files that the library cannot read at all.
+readonly LOG_FILES=(truncated.mkv vc1_reorder.ts)
+readonly LOG_PREFIXES=('[matroska,webm @ ' '[mpegts @ ')
+readonly UNREADABLE_FILES=(empty.bin text.txt)
+# A copy of a fixture under a name that no ANSI code page holds whole.
+readonly WIDE_NAME_SOURCE=h264_aac.mkv WIDE_NAME='Größe ✓ 名前.mkv'
 
 die() { echo "wine-tests: $*" >&2; exit 1; }
 
-for f in "$linux/orva-play" "$linux/orva-regsvr" "$linux/ORVASplitter.ax" \
-         "$win/orva-play.exe" "$win/ORVASplitter.ax"; do
-  [ -f "$f" ] || die "$f is missing (build both first)"
+for f in "$linux/orva-play" "$linux/orva-regsvr" "$linux/ORVASplitter.ax"; do
+  [ -f "$f" ] || die "$f is missing (build the Linux tree first)"
 done
+version=$("$linux/orva-play" --version | sed -n '1s/^orva-play \([^ ]*\) .*/\1/p')
+[ -n "$version" ] || die "the Linux orva-play names no version"
+zip=$win/orva-splitter-$version-win64.zip
+[ -f "$zip" ] || die "$zip is missing (make package)"
 fixtures=$linux/fixtures
 if [ ! -f "$fixtures/.fixtures-stamp" ]; then
   gen=$(find "$linux" -name orva-fixturegen -type f -perm -u+x | head -n 1)
@@ -83,6 +106,30 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 passed=0 failed=0
 ok() { echo "ok   $1"; passed=$((passed + 1)); }
 fail() { echo "FAIL $1"; failed=$((failed + 1)); }
+check() {  # LABEL CMD...: ok when the command succeeds
+  local label=$1; shift
+  if "$@"; then ok "$label"; else fail "$label"; fi
+}
+
+# ---- the package ---------------------------------------------------------------------
+unzip -q "$zip" -d "$work/package"
+pkg=$work/package/orva-splitter-$version-win64
+listed=$(unzip -Z1 "$zip")
+missing=()
+for f in "${PACKAGE_FILES[@]}"; do
+  grep -qxF "orva-splitter-$version-win64/$f" <<<"$listed" || missing+=("$f")
+done
+for d in "${PACKAGE_DLLS[@]}"; do
+  grep -qxE "orva-splitter-$version-win64/$d-[0-9]+\.dll" <<<"$listed" || missing+=("$d-N.dll")
+done
+check "package: $(basename "$zip") holds the filter, FFmpeg, orva-play, the scripts and the licences${missing[*]:+ (missing ${missing[*]})}" \
+  [ ${#missing[@]} -eq 0 ]
+# The scripts and texts have CRLF line ends, as cmd.exe and Notepad expect.
+crlf_ok=yes
+for f in install.cmd uninstall.cmd README.txt; do
+  grep -qv $'\r$' "$pkg/$f" && crlf_ok=no
+done
+check "package: CRLF line ends in the scripts and README.txt" [ "$crlf_ok" = yes ]
 
 # Wine's console ends lines with CRLF. What its tools say on stderr is kept
 # for a failure's diagnosis.
@@ -96,8 +143,50 @@ subtype=$(sed -n "s/^K .*\"Media%0020Type\" \"$MEDIATYPE_STREAM\" \"\({[0-9A-F-]
   "$work/linux-registry.txt" | head -n 1)
 if [ -z "$clsid" ] || [ -z "$subtype" ]; then die "the Linux registration names no class or subtype"; fi
 
-ax=$(winpath "$win/ORVASplitter.ax")
-if wine_run regsvr32 /s "$ax" >/dev/null; then ok "regsvr32 ORVASplitter.ax"; else fail "regsvr32 ORVASplitter.ax"; fi
+ax=$(winpath "$pkg/ORVASplitter.ax")
+player=$pkg/orva-play.exe
+
+# ---- the version, as Windows reads the files' VERSIONINFO ------------------------------
+versions=$(wine_run "$player" --version || true)
+want_fields="FileVersion \"$version\", ProductVersion \"$version\", ProductName \"orva source filter\""
+for file in orva-play.exe ORVASplitter.ax; do
+  if grep -qF "$file $version.0: $want_fields, FileDescription \"" <<<"$versions"; then
+    ok "version: $file carries $version"
+  else
+    fail "version: $file"; echo "${versions//$'\n'/$'\n'       }"
+  fi
+done
+check "version: orva-play.exe --version names $version" \
+  [ "$(head -n 1 <<<"$versions")" = "$("$linux/orva-play" --version)" ]
+
+# ---- install.cmd, where it must refuse ---------------------------------------------------
+# Without administrator rights: net and fltmc that refuse, found first on the PATH.
+fake=$work/not-admin
+mkdir -p "$fake"
+printf 'int main(void) { return 2; }\n' | x86_64-w64-mingw32-gcc -x c - -o "$fake/net.exe"
+cp "$fake/net.exe" "$fake/fltmc.exe"
+rc=0
+WINEPATH=$(winpath "$fake") timeout "$TOOL_TIMEOUT_S" "$WINE" cmd /c "$(winpath "$pkg/install.cmd")" \
+  >"$out/install-not-admin.out" 2>"$out/install-not-admin.err" || rc=$?
+if [ "$rc" = "$NOT_ADMIN_STATUS" ] && grep -q 'administrator' "$out/install-not-admin.err" &&
+   ! timeout "$TOOL_TIMEOUT_S" "$WINE" reg query "HKCR\\CLSID\\$clsid" >/dev/null 2>&1; then
+  ok "install.cmd without administrator rights: a clear message, nothing registered"
+else
+  fail "install.cmd without administrator rights: exit $rc"; sed 's/^/       /' "$out/install-not-admin.err"
+fi
+# regsvr32's failure passed on: the script alone, without the module beside it.
+mkdir -p "$work/script-alone"
+cp "$pkg/install.cmd" "$work/script-alone/"
+rc=0
+timeout "$TOOL_TIMEOUT_S" "$WINE" cmd /c "$(winpath "$work/script-alone/install.cmd")" \
+  >/dev/null 2>"$out/install-alone.err" || rc=$?
+check "install.cmd passes regsvr32's exit code on ($rc)" [ "$rc" = "$REGSVR32_FAIL_LOAD" ]
+
+# ---- install.cmd ----------------------------------------------------------------------
+rc=0
+timeout "$TOOL_TIMEOUT_S" "$WINE" cmd /c "$(winpath "$pkg/install.cmd")" \
+  >"$out/install.out" 2>"$out/install.err" || rc=$?
+if [ "$rc" = 0 ]; then ok "install.cmd from the unpacked zip"; else fail "install.cmd: exit $rc"; cat "$out/install.err"; fi
 
 # "NAME<tab>TYPE<tab>DATA" per value of KEY; reg query separates them by four
 # spaces. Now and then (once in some fifty runs of the stage) Wine's reg query
@@ -177,7 +266,7 @@ cases+=("switch-$SELECT_FILE|$SELECT_FILE|--select-running $SELECT_STREAM")
 run_case() {  # NAME FILE OPTIONS: the Windows run, its exit status in NAME.wrc
   local rc=0
   # shellcheck disable=SC2086
-  timeout "$WINE_TIMEOUT_S" "$WINE" "$win/orva-play.exe" --json $3 "$(winpath "$fixtures/$2")" \
+  timeout "$WINE_TIMEOUT_S" "$WINE" "$player" --json $3 "$(winpath "$fixtures/$2")" \
     >"$out/$1.wine" 2>"$out/$1.wine-err" || rc=$?
   echo "$rc" >"$out/$1.wrc"
 }
@@ -256,15 +345,64 @@ for c in "${cases[@]}"; do
   esac
 done
 
-# ---- unregistration -------------------------------------------------------------------
+# ---- FFmpeg's log ----------------------------------------------------------------------
+# One at a time: a listening orva-play.exe --verbose takes the prefix's one
+# debug-output buffer.
+for f in "${UNREADABLE_FILES[@]}"; do
+  rc=0
+  timeout "$WINE_TIMEOUT_S" "$WINE" "$player" "$(winpath "$fixtures/$f")" >/dev/null 2>"$out/log-$f.err" || rc=$?
+  lines=$(tr -d '\r' <"$out/log-$f.err" | grep -c '' || true)
+  if [ "$rc" = 1 ] && [ "$lines" = 1 ] && grep -q 'not a media file the library can read' "$out/log-$f.err"; then
+    ok "log: $f gives exactly one line on stderr"
+  else
+    fail "log: $f: exit $rc, $lines lines on stderr"; sed 's/^/       /' "$out/log-$f.err"
+  fi
+done
+for i in "${!LOG_FILES[@]}"; do
+  f=${LOG_FILES[$i]}
+  rc=0
+  timeout "$WINE_TIMEOUT_S" "$WINE" "$player" --json "$(winpath "$fixtures/$f")" >/dev/null 2>"$out/quiet-$f.err" || rc=$?
+  if [ "$rc" = 0 ] && [ ! -s "$out/quiet-$f.err" ]; then
+    ok "log: nothing of FFmpeg's on stderr for $f"
+  else
+    fail "log: $f without --verbose: exit $rc"; sed 's/^/       /' "$out/quiet-$f.err"
+  fi
+  rc=0
+  timeout "$WINE_TIMEOUT_S" "$WINE" "$player" --verbose --json "$(winpath "$fixtures/$f")" >/dev/null \
+    2>"$out/verbose-$f.err" || rc=$?
+  if [ "$rc" = 0 ] && tr -d '\r' <"$out/verbose-$f.err" | grep -qF "${LOG_PREFIXES[$i]}"; then
+    ok "log: --verbose shows FFmpeg's lines through the debug output for $f"
+  else
+    fail "log: $f with --verbose: exit $rc"; sed 's/^/       /' "$out/verbose-$f.err"
+  fi
+done
+
+# ---- a file name outside the ANSI code page ----------------------------------------------
+# The command line reaches orva-play.exe as UTF-16; the same bytes as the
+# fixture, so the same trace as the Linux run of it.
+wide_dir=$work/"名前 ü"
+mkdir -p "$wide_dir"
+cp "$fixtures/$WIDE_NAME_SOURCE" "$wide_dir/$WIDE_NAME"
+rc=0
+timeout "$WINE_TIMEOUT_S" "$WINE" "$player" --json "$(winpath "$wide_dir/$WIDE_NAME")" >"$out/wide-name.wine" \
+  2>"$out/wide-name.wine-err" || rc=$?
+if [ "$rc" = 0 ] && cmp -s <(by_pin "$out/play-$WIDE_NAME_SOURCE.linux") <(by_pin "$out/wide-name.wine"); then
+  ok "a file name outside the ANSI code page plays as the fixture does"
+else
+  fail "a file name outside the ANSI code page: exit $rc"; sed 's/^/       /' "$out/wide-name.wine-err"
+fi
+
+# ---- uninstall.cmd ----------------------------------------------------------------------
 wine_run reg import "$(winpath "$uncopies")" >/dev/null || fail "reg import removing the check-byte copies"
 gone=yes
-if ! wine_run regsvr32 /s /u "$ax" >/dev/null; then gone=no; fi
+if ! timeout "$TOOL_TIMEOUT_S" "$WINE" cmd /c "$(winpath "$pkg/uninstall.cmd")" >/dev/null 2>>"$out/wine-tools.err"; then
+  gone=no
+fi
 for key in "HKCR\\Media Type\\$MEDIATYPE_STREAM\\$subtype" "HKCR\\CLSID\\$clsid" \
            "HKCR\\CLSID\\$FILTER_CATEGORY\\Instance\\$clsid"; do
   if timeout "$TOOL_TIMEOUT_S" "$WINE" reg query "$key" >/dev/null 2>&1; then gone=no; fi
 done
-if [ "$gone" = yes ]; then ok "regsvr32 /u removes what registration wrote"; else fail "regsvr32 /u"; fi
+if [ "$gone" = yes ]; then ok "uninstall.cmd removes what registration wrote"; else fail "uninstall.cmd"; fi
 
 echo "wine: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

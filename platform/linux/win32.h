@@ -193,6 +193,20 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule);
+// Only with GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS: the module that holds the
+// address. PIN keeps it loaded for the rest of the process; UNCHANGED_REFCOUNT
+// returns it without a reference; with neither, FreeLibrary releases the one
+// taken. Other flags fail with ERROR_NOT_SUPPORTED.
+#define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004
+BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
+
+// ---- debug output ---------------------------------------------------------------------------
+// Text for a debugger; silent unless the program has chosen a stream
+// (platform/linux/debug_output.h). The wide form takes UTF-16.
+void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
+void WINAPI OutputDebugStringW(LPCWSTR lpOutputString);
 
 // ---- names without a suffix, as the SDK maps them --------------------------------------------
 #ifdef UNICODE
@@ -200,9 +214,11 @@ BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule);
 #define CreateSemaphore CreateSemaphoreW
 #define LoadLibrary LoadLibraryW
 #define GetModuleFileName GetModuleFileNameW
+#define OutputDebugString OutputDebugStringW
 #else
 #define CreateEvent CreateEventA
 #define CreateSemaphore CreateSemaphoreA
 #define LoadLibrary LoadLibraryA
 #define GetModuleFileName GetModuleFileNameA
+#define OutputDebugString OutputDebugStringA
 #endif

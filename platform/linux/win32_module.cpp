@@ -225,3 +225,57 @@ BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule)
     UNREFERENCED_PARAMETER(hLibModule);
     return TRUE;
 }
+
+BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule)
+{
+    if (!phModule) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *phModule = nullptr;
+    constexpr DWORD kKnownFlags = GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT |
+                                  GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
+    if ((dwFlags & GET_MODULE_HANDLE_EX_FLAG_PIN) && (dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if ((dwFlags & ~kKnownFlags) || !(dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS)) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    Dl_info info;
+    link_map* pMap = nullptr;
+    if (!lpModuleName ||
+        !dladdr1(reinterpret_cast<const void*>(lpModuleName), &info, reinterpret_cast<void**>(&pMap), RTLD_DL_LINKMAP) ||
+        !pMap) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    // The executable is never unloaded: its handle needs no reference.
+    const bool bExecutable = !pMap->l_name || !pMap->l_name[0];
+    if (bExecutable || (dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) {
+        *phModule = static_cast<HMODULE>(info.dli_fbase);
+        return TRUE;
+    }
+    if (dwFlags & GET_MODULE_HANDLE_EX_FLAG_PIN) {
+        // RTLD_NODELETE on a loaded object stays with it past every dlclose.
+        void* pHandle = dlopen(pMap->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        if (!pHandle) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return FALSE;
+        }
+        dlclose(pHandle);
+        *phModule = static_cast<HMODULE>(info.dli_fbase);
+        return TRUE;
+    }
+    void* pHandle = dlopen(pMap->l_name, RTLD_NOW | RTLD_NOLOAD);
+    if (!pHandle) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    CModuleState& state = State();
+    std::lock_guard<std::mutex> lock(state.m_mutex);
+    ++state.m_loaded[pHandle];
+    *phModule = static_cast<HMODULE>(pHandle);
+    return TRUE;
+}

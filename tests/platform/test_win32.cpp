@@ -2,15 +2,20 @@
 // pages and modules.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/linux/debug_output.h"
 #include "platform/linux/win32.h"
 
 namespace {
@@ -534,6 +539,169 @@ TEST(Module, LoadFindExportFree)
     EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(reinterpret_cast<void*>(pfn))));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
 #endif
+}
+
+#ifdef ORVA_TEST_COM_MODULE
+// Whether code at that address is still mapped.
+bool IsMapped(const void* p)
+{
+    Dl_info info;
+    return dladdr(p, &info) != 0;
+}
+
+// A copy of the test module under a new name: a module of its own that no
+// other test has loaded.
+std::string FreshModuleCopy(const char* name)
+{
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              (std::string("orva-") + name + "-" + std::to_string(getpid()) + ".so"))
+                                 .string();
+    std::filesystem::copy_file(ORVA_TEST_COM_MODULE, path, std::filesystem::copy_options::overwrite_existing);
+    return path;
+}
+#endif
+
+// A module that hands its code to a longer-lived library pins itself: a
+// pinned module stays loaded after its last FreeLibrary, an unpinned one goes.
+TEST(Module, HandleFromAddressAndPin)
+{
+#ifndef ORVA_TEST_COM_MODULE
+    GTEST_SKIP() << "built without the test module";
+#else
+    for (const bool bPin : {false, true}) {
+        const std::string path = FreshModuleCopy(bPin ? "pinned" : "unpinned");
+        HMODULE hModule = LoadLibraryW(Utf16(path).c_str());
+        ASSERT_NE(hModule, nullptr);
+        FARPROC pfn = GetProcAddress(hModule, "DllGetClassObject");
+        ASSERT_NE(pfn, nullptr);
+        const auto* pCode = reinterpret_cast<const void*>(pfn);
+
+        HMODULE hFound = nullptr;
+        const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                            (bPin ? GET_MODULE_HANDLE_EX_FLAG_PIN : GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);
+        ASSERT_TRUE(GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(pCode), &hFound));
+        char resolved[PATH_MAX];
+        ASSERT_NE(realpath(path.c_str(), resolved), nullptr);
+        EXPECT_EQ(ModuleName(hFound), Utf16(resolved));
+
+        EXPECT_TRUE(FreeLibrary(hModule));
+        EXPECT_EQ(IsMapped(pCode), bPin) << (bPin ? "pinned" : "unpinned");
+        std::filesystem::remove(path);
+    }
+
+    // With neither flag the handle holds a reference of its own.
+    const std::string path = FreshModuleCopy("counted");
+    HMODULE hModule = LoadLibraryW(Utf16(path).c_str());
+    ASSERT_NE(hModule, nullptr);
+    const auto* pCode = reinterpret_cast<const void*>(GetProcAddress(hModule, "DllGetClassObject"));
+    HMODULE hCounted = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(pCode), &hCounted));
+    EXPECT_TRUE(FreeLibrary(hModule));
+    EXPECT_TRUE(IsMapped(pCode));
+    EXPECT_TRUE(FreeLibrary(hCounted));
+    EXPECT_FALSE(IsMapped(pCode));
+    std::filesystem::remove(path);
+#endif
+}
+
+TEST(Module, HandleExRejectsWhatItDoesNotDo)
+{
+    HMODULE hModule = reinterpret_cast<HMODULE>(1);
+    const auto* pHere = reinterpret_cast<LPCWSTR>(&ExecutablePath);
+    EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN |
+                                        GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                    pHere, &hModule));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(hModule, nullptr);
+    EXPECT_FALSE(GetModuleHandleExW(0, OLESTR("libc.so.6"), &hModule));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_SUPPORTED);
+    int notCode = 0;
+    // The executable itself: found, and never unloaded.
+    EXPECT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN, pHere,
+                                   &hModule));
+    EXPECT_EQ(ModuleName(hModule), Utf16(ExecutablePath()));
+    EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                    reinterpret_cast<LPCWSTR>(&notCode), &hModule));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
+}
+
+// ---- debug output ----------------------------------------------------------------
+
+std::string ReadBack(FILE* pFile)
+{
+    std::fflush(pFile);
+    std::rewind(pFile);
+    std::string text;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pFile)) > 0)
+        text.append(buffer, n);
+    return text;
+}
+
+TEST(DebugOutput, SilentUntilAStreamIsSetThenUtf8)
+{
+    FILE* pFile = std::tmpfile();
+    ASSERT_NE(pFile, nullptr);
+    OutputDebugStringA("before\n");
+    OrvaSetDebugOutput(pFile);
+    OutputDebugStringA("narrow\n");
+    const std::u16string wide = Utf16("wide: Gr\xC3\xB6\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x8E\xAC\n");
+    OutputDebugStringW(wide.c_str());
+    OutputDebugStringW(nullptr);
+    OutputDebugStringA(nullptr);
+    OrvaSetDebugOutput(nullptr);
+    OutputDebugStringA("after\n");
+    EXPECT_EQ(ReadBack(pFile), "narrow\nwide: Gr\xC3\xB6\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x8E\xAC\n");
+    std::fclose(pFile);
+}
+
+// Texts from many threads arrive whole, while another thread turns the
+// output on and off.
+TEST(DebugOutput, WholeTextsFromManyThreads)
+{
+    constexpr int kThreads = 8;
+    constexpr int kTexts = 200;
+    FILE* pFile = std::tmpfile();
+    ASSERT_NE(pFile, nullptr);
+    OrvaSetDebugOutput(pFile);
+    std::atomic<bool> bDone{false};
+    std::thread toggler([&] {
+        while (!bDone) {
+            OrvaSetDebugOutput(pFile);
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([t] {
+            for (int i = 0; i < kTexts; ++i) {
+                const std::string text = "thread " + std::to_string(t) + " text " + std::to_string(i) + "\n";
+                OutputDebugStringW(Utf16(text).c_str());
+            }
+        });
+    }
+    for (std::thread& w : writers)
+        w.join();
+    bDone = true;
+    toggler.join();
+    OrvaSetDebugOutput(nullptr);
+    std::vector<int> next(kThreads, 0);
+    const std::string text = ReadBack(pFile);
+    size_t start = 0;
+    int lines = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        int t = -1;
+        int i = -1;
+        ASSERT_EQ(std::sscanf(text.c_str() + start, "thread %d text %d", &t, &i), 2) << text.substr(start, end - start);
+        ASSERT_TRUE(t >= 0 && t < kThreads);
+        EXPECT_EQ(i, next[size_t(t)]++);  // each thread's texts in its order
+        start = end + 1;
+        ++lines;
+    }
+    EXPECT_EQ(lines, kThreads * kTexts);
+    std::fclose(pFile);
 }
 
 TEST(Module, MissingModule)

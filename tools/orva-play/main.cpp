@@ -17,18 +17,23 @@
 #include "filter/orva_splitter.h"
 #include "json_line.h"
 #include "media/reference_time.h"
+#include "open_failure.h"
 #include "play_options.h"
 #include "play_trace.h"
+#include "play_version.h"
 #include "platform/graph/interface_ptr.h"
 #include "platform/graph/recording_sink.h"
 #ifdef _WIN32
 #include <cstdlib>
 #include <cstring>
 
+#include "win_arguments.h"
+#include "win_debug_listener.h"
 #include "win_filter_class.h"
 #include "win_sink.h"
 #else
 #include "platform/graph/filter_graph.h"
+#include "platform/linux/debug_output.h"
 #endif
 
 namespace {
@@ -54,6 +59,13 @@ void PrepareSink(CRecordingSink* pSink)
 int Fail(const PlayOptions& options, const char* what, HRESULT hr)
 {
     std::fprintf(stderr, "orva-play: %s: %s (0x%08X)\n", options.file.c_str(), what, unsigned(hr));
+    return 1;
+}
+
+// A file that cannot be played: one line on stderr with the reason.
+int FailBecause(const PlayOptions& options, const char* reason)
+{
+    std::fprintf(stderr, "orva-play: %s: %s\n", options.file.c_str(), reason);
     return 1;
 }
 
@@ -423,10 +435,13 @@ int Play(const PlayOptions& options)
     if (FAILED(hr)) {
         return Fail(options, "no filter graph", hr);
     }
+    if (const char* problem = FileProblem(options.file)) {
+        return FailBecause(options, problem);
+    }
     CInterfacePtr<IBaseFilter> pSource;
     hr = AddSource(options, pGraph.Get(), &pSource);
     if (FAILED(hr)) {
-        return Fail(options, "cannot open the file", hr);
+        return FailBecause(options, OpenFailureReason(hr).c_str());
     }
 #ifdef _WIN32
     // The system may pick a source filter of its own by check bytes; ours is
@@ -588,8 +603,23 @@ int Play(const PlayOptions& options)
 
 } // namespace
 
+#ifdef _WIN32
+// The wide command line (-municode), so that a file name outside the ANSI
+// code page arrives whole; from here on the arguments are UTF-8, as Load is
+// given the name.
+int wmain(int argc, WCHAR** wargv)
+{
+    std::vector<std::string> utf8Args = Utf8Arguments(argc, wargv);
+    std::vector<char*> utf8Argv;
+    for (std::string& arg : utf8Args) {
+        utf8Argv.push_back(&arg[0]);
+    }
+    utf8Argv.push_back(nullptr);
+    char** argv = utf8Argv.data();
+#else
 int main(int argc, char** argv)
 {
+#endif
     PlayOptions options;
 #ifdef _WIN32
     // --select-running N: IAMStreamSelect::Enable of stream N once the graph
@@ -613,6 +643,25 @@ int main(int argc, char** argv)
     if (!ParsePlayOptions(argc, argv, &options)) {
         return 2;
     }
+    if (options.bHelp) {
+        std::printf("%s\n%s", kPlayUsage, kPlayHelp);
+        return 0;
+    }
+    if (options.bVersion) {
+        WriteVersion(stdout);
+        return 0;
+    }
+    // FFmpeg's log reaches the debug output only; --verbose shows it.
+#ifdef _WIN32
+    CDebugListener listener;
+    if (options.bVerbose) {
+        listener.Start(stderr);
+    }
+#else
+    if (options.bVerbose) {
+        OrvaSetDebugOutput(stderr);
+    }
+#endif
     g_bDecode = options.bDecode;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 #ifndef _WIN32
@@ -623,5 +672,8 @@ int main(int argc, char** argv)
     g_sinks.clear();
 #endif
     CoUninitialize();
+#ifdef _WIN32
+    listener.Stop();
+#endif
     return status;
 }

@@ -8,7 +8,8 @@
 
 const char kPlayUsage[] =
     "usage: orva-play [--json] [--registered] [--seek SECONDS] [--select N]... [--chapters]\n"
-    "                 [--keyframes] [--rate R] [--decode] FILE\n";
+    "                 [--keyframes] [--rate R] [--decode] [--verbose] FILE\n"
+    "       orva-play -h | --help | --version\n";
 
 namespace {
 
@@ -35,7 +36,13 @@ bool ParsePlayOptions(int argc, char** argv, PlayOptions* options)
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const bool bHasValue = i + 1 < argc;
-        if (std::strcmp(arg, "--json") == 0) {
+        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+            options->bHelp = true;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            options->bVersion = true;
+        } else if (std::strcmp(arg, "--verbose") == 0) {
+            options->bVerbose = true;
+        } else if (std::strcmp(arg, "--json") == 0) {
             options->bJson = true;
         } else if (std::strcmp(arg, "--registered") == 0) {
             options->bRegistered = true;
@@ -73,6 +80,9 @@ bool ParsePlayOptions(int argc, char** argv, PlayOptions* options)
             std::fprintf(stderr, "%s", kPlayUsage);
             return false;
         }
+    }
+    if (options->bHelp || options->bVersion) {
+        return true;
     }
     if (options->file.empty()) {
         std::fprintf(stderr, "%s", kPlayUsage);

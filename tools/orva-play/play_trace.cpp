@@ -4,6 +4,7 @@
 
 #include "json_line.h"
 #include "media/reference_time.h"
+#include "media_type_names.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ std::string MediaTypeText(CRecordingSink* pSink)
     if (FAILED(pSink->GetConnectionType(&mt))) {
         return "not connected";
     }
-    return GuidText(mt.majortype) + " / " + GuidText(mt.subtype);
+    return MediaTypeName(mt);
 }
 
 } // namespace

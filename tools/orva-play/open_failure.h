@@ -1,0 +1,15 @@
+// Why a file cannot be played, in the words of orva-play's one error line.
+// The path is checked here before the filter sees it: the filter's Load says
+// only that it failed (E_FAIL), as its callers rely on.
+#pragma once
+
+#include <string>
+
+#include "platform/dshow.h"
+
+// "no such file", "permission denied", "a directory", ...; null when the
+// file can be opened for reading. The name is UTF-8, as Load is given it.
+const char* FileProblem(const std::string& file);
+
+// The reason for a failed open of a file that can be read.
+std::string OpenFailureReason(HRESULT hr);

@@ -1,0 +1,99 @@
+#include "win_version_info.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/dshow.h"
+
+namespace {
+
+constexpr DWORD kPathChars = 32768;
+constexpr const char* kModuleName = "ORVASplitter.ax";
+// The string values shown, in this order.
+constexpr const char* kFields[] = {"FileVersion", "ProductVersion", "ProductName", "FileDescription"};
+
+std::vector<WCHAR> Wide(const std::string& text)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::vector<WCHAR> wide(size_t(n > 0 ? n : 1), 0);
+    if (n > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), n);
+    }
+    return wide;
+}
+
+std::string Narrow(const WCHAR* text)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) {
+        return std::string();
+    }
+    std::string out(size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
+    out.resize(size_t(n - 1));
+    return out;
+}
+
+// "1.0.0.0: FileVersion "1.0.0", ..." or why there is none.
+std::string VersionText(const std::vector<WCHAR>& path)
+{
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.data(), &handle);
+    if (size == 0) {
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? "not found" : "no version information";
+    }
+    std::vector<BYTE> data(size);
+    if (!GetFileVersionInfoW(path.data(), 0, size, data.data())) {
+        return "no version information";
+    }
+    VS_FIXEDFILEINFO* pFixed = nullptr;
+    UINT cb = 0;
+    if (!VerQueryValueW(data.data(), OLESTR("\\"), reinterpret_cast<void**>(&pFixed), &cb) || cb < sizeof *pFixed) {
+        return "no fixed version information";
+    }
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%u.%u.%u.%u", unsigned(HIWORD(pFixed->dwFileVersionMS)),
+                  unsigned(LOWORD(pFixed->dwFileVersionMS)), unsigned(HIWORD(pFixed->dwFileVersionLS)),
+                  unsigned(LOWORD(pFixed->dwFileVersionLS)));
+    std::string text = numbers;
+
+    // The string table of the first translation the resource lists.
+    WORD* pTranslation = nullptr;
+    if (!VerQueryValueW(data.data(), OLESTR("\\VarFileInfo\\Translation"), reinterpret_cast<void**>(&pTranslation),
+                        &cb) ||
+        cb < 2 * sizeof(WORD)) {
+        return text + ": no string table";
+    }
+    char block[64];
+    std::snprintf(block, sizeof block, "\\StringFileInfo\\%04X%04X\\", unsigned(pTranslation[0]),
+                  unsigned(pTranslation[1]));
+    const char* separator = ": ";
+    for (const char* field : kFields) {
+        WCHAR* pValue = nullptr;
+        const std::vector<WCHAR> query = Wide(std::string(block) + field);
+        std::string value;
+        if (VerQueryValueW(data.data(), query.data(), reinterpret_cast<void**>(&pValue), &cb) && pValue && cb > 0) {
+            value = Narrow(pValue);
+        }
+        text += separator + std::string(field) + " \"" + value + "\"";
+        separator = ", ";
+    }
+    return text;
+}
+
+} // namespace
+
+void WriteModuleVersions(FILE* out)
+{
+    std::vector<WCHAR> self(kPathChars, 0);
+    const DWORD n = GetModuleFileNameW(nullptr, self.data(), kPathChars);
+    if (n == 0 || n >= kPathChars) {
+        return;
+    }
+    std::fprintf(out, "orva-play.exe %s\n", VersionText(self).c_str());
+    // The module in the same folder, as the package installs them.
+    std::string folder = Narrow(self.data());
+    const size_t slash = folder.find_last_of("\\/");
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+    std::fprintf(out, "%s %s\n", kModuleName, VersionText(Wide(folder + kModuleName)).c_str());
+}
