@@ -28,6 +28,9 @@ enum DemuxRequest : DWORD {
 };
 
 extern const CLSID CLSID_ORVASplitter;
+// The subtype under MEDIATYPE_Stream of the filter's source-filter entry (the
+// check bytes), and of the file type that GetCurFile reports.
+extern const GUID MEDIASUBTYPE_ORVASource;
 constexpr const WCHAR* kFilterName = OLESTR("orva dshow source filter");
 
 class CORVASplitter : public CBaseFilter,
@@ -121,6 +124,7 @@ private:
     // Source opening
     HRESULT OpenInputFile();
     HRESULT CloseInputFile();
+    bool IsFileOpen();
     HRESULT OpenFormatContext(AVFormatContext** ppContext) const;
     bool ReopenSource();
     void AddStream(int streamIndex);

@@ -168,6 +168,26 @@ TEST_F(PlaybackTest, StopOnAStoppedFilterStartsNothingAndLeavesTheNextPlayWhole)
     ExpectOnePlay();
 }
 
+// A second Load, which once deleted the pins a graph was connected through,
+// is refused: the same pins stay connected to the same sinks and play.
+TEST_F(PlaybackTest, SecondLoadKeepsThePinsAndTheirConnections)
+{
+    Load("h264_aac.mkv");
+    RenderPins();
+    std::vector<IPin*> peers;
+    for (const auto& entry : m_sinks) {
+        peers.push_back(entry.first->ConnectedPin());
+    }
+    EXPECT_EQ(LoadFixture(m_pSource.Get(), "multi.mkv"), E_FAIL);
+    ASSERT_EQ(PinCount(), m_sinks.size());
+    for (size_t i = 0; i < m_sinks.size(); ++i) {
+        EXPECT_EQ(Pin(i), m_sinks[i].first);
+        EXPECT_EQ(Pin(i)->ConnectedPin(), peers[i]);
+    }
+    RunToCompletion();
+    ExpectOnePlay();
+}
+
 enum class Step { kPause, kRun };
 
 struct CStateCase {
