@@ -7,7 +7,8 @@
 # stopped, run and stopped again.
 #   fuzz.sh [SECONDS] [FUZZ_BUILD] [FIXTURES] [LIBFUZZER_OPTION...]
 # Defaults: 60 s, build-fuzz, build/fixtures. Extra options go to libFuzzer
-# (-jobs=8 -workers=8 for a run on eight cores). A crash, a leak, an input
+# (-fork=8 -ignore_crashes=1 -ignore_timeouts=1 for a run on eight cores that
+# goes on after a finding). A crash, a leak, an input
 # running longer than 10 s or using more than 2 GiB is written to
 # FUZZ_BUILD/fuzz/findings and fails the run. New inputs are kept in
 # FUZZ_BUILD/fuzz/corpus, emptied at the start of every run. The last line is
@@ -56,8 +57,11 @@ rc=0
     -artifact_prefix="$work/findings/" -print_final_stats=1 "$@" \
     "$work/corpus" "$work/seed" >"$work/logs/fuzz.log" 2>&1) || rc=$?
 
-# One process writes fuzz.log; -jobs writes one fuzz-N.log per job beside it.
+# One process writes fuzz.log and its final stats; -jobs writes one fuzz-N.log
+# per job beside it; -fork counts every run of its children in lines "#N: ...".
 runs=$(cat "$work/logs"/*.log | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{ n += $1 } END { print n + 0 }')
+forked=$(sed -n 's/^#\([0-9][0-9]*\): cov:.*/\1/p' "$work/logs/fuzz.log" | tail -n 1)
+[ -z "$forked" ] || [ "$forked" -le "$runs" ] || runs=$forked
 findings=$(($(find "$work/findings" -type f | wc -l) - before))
 if [ "$findings" -gt 0 ]; then
   echo "fuzz: findings in $work/findings:" >&2
