@@ -114,11 +114,21 @@ STDMETHODIMP CORVASplitter::Pause()
     CAutoLock lock(this);
     const FILTER_STATE before = m_State;
     HRESULT hr = CBaseFilter::Pause();
-    if (FAILED(hr)) {
-        return hr;
+    if (SUCCEEDED(hr) && before == State_Stopped && !Create()) {
+        hr = E_OUTOFMEMORY; // no demux thread: nothing would be read
     }
-    if (before == State_Stopped) {
-        Create();
+    if (FAILED(hr)) {
+        if (before == State_Stopped) {
+            // The pins that became active before the failure end their
+            // delivery threads again; the filter stays stopped.
+            for (CORVAOutputPin* pin : m_pins) {
+                if (pin->IsConnected()) {
+                    pin->Inactive();
+                }
+            }
+            m_State = State_Stopped;
+        }
+        return hr;
     }
     return S_OK;
 }

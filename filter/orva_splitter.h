@@ -129,7 +129,7 @@ private:
     bool ReopenSource();
     void AddStream(int streamIndex);
     void ChooseProgramAndAddStreams();
-    void CreateOutputPins();
+    HRESULT CreateOutputPins();
     void DeleteOutputPins();
 
     // Flushes every pin around a request to the demux thread.

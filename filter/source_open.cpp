@@ -155,7 +155,16 @@ HRESULT CORVASplitter::OpenInputFile()
         subtitles.PushFront(MakeNoSubtitlesInfo(), kNoSubtitlesIndex);
     }
 
-    CreateOutputPins();
+    const HRESULT hr = CreateOutputPins();
+    if (FAILED(hr)) {
+        // No file rather than one with a pin missing.
+        DeleteOutputPins();
+        avformat_close_input(&m_avFormat);
+        for (CStreamList& list : m_streams) {
+            list.Clear();
+        }
+        return hr;
+    }
     return S_OK;
 }
 

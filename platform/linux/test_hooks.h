@@ -11,6 +11,14 @@ void OrvaTestFailTaskMemAllocs(ULONG cAllocs);
 // SysAllocStringByteLen).
 void OrvaTestFailBstrAllocs(ULONG cAllocs);
 
+// The nth CreateThread call made from now on on the calling thread fails
+// with ERROR_NOT_ENOUGH_MEMORY, as when the system has no room for a thread;
+// 0 cancels a failure still to come.
+void OrvaTestFailThreadCreation(ULONG nth);
+
+// The same for CreateEventW (and CreateEventA).
+void OrvaTestFailEventCreation(ULONG nth);
+
 // The nth registry change (RegCreateKeyExW, RegSetValueExW, RegDeleteKeyW,
 // RegDeleteTreeW, RegDeleteValueW) made from now on on the calling thread
 // fails with ERROR_ACCESS_DENIED, as without the right to write that key; the

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/linux/test_hooks.h"
 #include "playback_graph.h"
 
 namespace {
@@ -186,6 +187,66 @@ TEST_F(PlaybackTest, SecondLoadKeepsThePinsAndTheirConnections)
     }
     RunToCompletion();
     ExpectOnePlay();
+}
+
+// Pause from stopped starts a delivery thread per connected pin and then the
+// demux thread. Whichever of them cannot be created, Pause (and Run through
+// it) returns the failure, the filter stays stopped with no thread left and
+// nothing delivered, and the next start plays the file whole.
+TEST_F(PlaybackTest, PauseThatCannotStartAThreadFailsAndStaysStopped)
+{
+    Load("h264_aac.mkv");
+    RenderPins();
+    const ULONG cThreads = ULONG(PinCount()) + 1;
+    for (ULONG n = 1; n <= cThreads; ++n) {
+        for (bool bRun : {false, true}) {
+            SCOPED_TRACE("thread " + std::to_string(n) + (bRun ? ", Run" : ", Pause"));
+            OrvaTestFailThreadCreation(n);
+            EXPECT_EQ(bRun ? m_pSource->Run(0) : m_pSource->Pause(), E_OUTOFMEMORY);
+            OrvaTestFailThreadCreation(0);
+            FILTER_STATE state = State_Running;
+            EXPECT_EQ(m_pSource->GetState(0, &state), S_OK);
+            EXPECT_EQ(state, State_Stopped);
+            EXPECT_FALSE(Splitter()->ThreadExists());
+            for (const auto& [pin, pSink] : m_sinks) {
+                EXPECT_FALSE(pin->ThreadExists());
+                EXPECT_TRUE(pSink->Events().empty());
+            }
+        }
+    }
+    RunToCompletion();
+    ExpectOnePlay();
+}
+
+// A pin whose construction fails (here: an event it needs cannot be made)
+// is not used: Load fails with the pin's code, leaves no file, no pin and no
+// object behind, and the filter takes the next Load.
+TEST_F(PlaybackTest, PinThatCannotBeConstructedFailsTheLoad)
+{
+    const LONG cObjects = CBaseObject::ObjectsActive();
+    // Three events for each of the two pins.
+    for (ULONG n = 1; n <= 6; ++n) {
+        SCOPED_TRACE("event " + std::to_string(n));
+        CInterfacePtr<IBaseFilter> pFilter = NewSplitter();
+        ASSERT_TRUE(pFilter);
+        OrvaTestFailEventCreation(n);
+        EXPECT_EQ(LoadFixture(pFilter.Get(), "h264_aac.mkv"), E_OUTOFMEMORY);
+        OrvaTestFailEventCreation(0);
+        CORVASplitter* pSplitter = AsSplitter(pFilter.Get());
+        EXPECT_EQ(pSplitter->GetPinCount(), 0);
+        EXPECT_EQ(pSplitter->FormatContext(), nullptr);
+        for (int t = 0; t < kStreamTypeCount; ++t) {
+            EXPECT_TRUE(pSplitter->Streams(t).Empty());
+        }
+        LPOLESTR pName = reinterpret_cast<LPOLESTR>(&pName);
+        EXPECT_EQ(pSplitter->GetCurFile(&pName, nullptr), S_OK);
+        EXPECT_EQ(pName, nullptr);
+        EXPECT_EQ(CBaseObject::ObjectsActive(), cObjects + 1); // the filter alone
+
+        EXPECT_EQ(LoadFixture(pFilter.Get(), "h264_aac.mkv"), S_OK);
+        EXPECT_EQ(pSplitter->GetPinCount(), 2);
+    }
+    EXPECT_EQ(CBaseObject::ObjectsActive(), cObjects);
 }
 
 enum class Step { kPause, kRun };
