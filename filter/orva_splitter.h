@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/orva_ids.h"
 #include "filter/stream_list.h"
 #include "platform/common/wide_string.h"
 #include "platform/base/amthread.h"
@@ -27,11 +28,6 @@ enum DemuxRequest : DWORD {
     kRequestSeek = 1,
 };
 
-extern const CLSID CLSID_ORVASplitter;
-// The subtype under MEDIATYPE_Stream of the filter's source-filter entry (the
-// check bytes), and of the file type that GetCurFile reports.
-extern const GUID MEDIASUBTYPE_ORVASource;
-constexpr const WCHAR* kFilterName = OLESTR("orva dshow source filter");
 
 class CORVASplitter : public CBaseFilter,
                       public CCritSec,

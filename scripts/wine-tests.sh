@@ -6,6 +6,8 @@
 # times, sizes, flags and CRCs on every pin. Also through quartz: the source
 # filter chosen by check bytes, a seek through the graph's IMediaSeeking, and a
 # switch of the audio stream while running (the graph renders our pin anew).
+# Last, the conformance program (orva-conformance.exe) checks the filter in
+# quartz as Windows' source filters behave.
 #   wine-tests.sh [LINUX_BUILD] [WIN_BUILD]
 # LINUX_BUILD (default build) holds orva-play, orva-regsvr and fixtures/ (made
 # here when ctest has not made them); WIN_BUILD (default build-win) is what
@@ -61,7 +63,7 @@ readonly SELECT_FILE=multi.mkv SELECT_STREAM=2
 die() { echo "wine-tests: $*" >&2; exit 1; }
 
 for f in "$linux/orva-play" "$linux/orva-regsvr" "$linux/ORVASplitter.ax" \
-         "$win/orva-play.exe" "$win/ORVASplitter.ax"; do
+         "$win/orva-play.exe" "$win/orva-conformance.exe" "$win/ORVASplitter.ax"; do
   [ -f "$f" ] || die "$f is missing (build both first)"
 done
 fixtures=$linux/fixtures
@@ -255,6 +257,23 @@ for c in "${cases[@]}"; do
     *) compare "$name" all ;;
   esac
 done
+
+# ---- the conformance program -----------------------------------------------------------
+# The module loaded by its path as COM loads it, its filter in quartz's graph:
+# one line per check, each failure a line of the stage.
+conformance_rc=0
+timeout "$WINE_TIMEOUT_S" "$WINE" "$win/orva-conformance.exe" "$ax" "$(winpath "$fixtures")" \
+  2>"$out/conformance.err" | tr -d '\r' >"$out/conformance.txt" || conformance_rc=$?
+conformance_failed=0
+while IFS= read -r line; do
+  fail "conformance: ${line#FAIL }"; conformance_failed=$((conformance_failed + 1))
+done < <(grep '^FAIL ' "$out/conformance.txt" || true)
+summary=$(grep '^conformance: ' "$out/conformance.txt" || true)
+if [ "$conformance_rc" -eq 0 ] && [ -n "$summary" ]; then
+  ok "conformance (${summary#conformance: })"
+elif [ "$conformance_failed" -eq 0 ]; then
+  fail "conformance: exit $conformance_rc, ${summary:-no summary}"; sed 's/^/       /' "$out/conformance.err" | tail -n 5
+fi
 
 # ---- unregistration -------------------------------------------------------------------
 wine_run reg import "$(winpath "$uncopies")" >/dev/null || fail "reg import removing the check-byte copies"
