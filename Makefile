@@ -1,6 +1,9 @@
 # The two commands of the README: `make demo` and `make test`.
 BUILD ?= build
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+# How long make test fuzzes the seed corpus.
+FUZZ_SECONDS ?= 60
 WIN_BUILD ?= build-win
 JOBS ?= $(shell nproc)
 
@@ -19,8 +22,9 @@ demo: build
 test: build
 	bash scripts/tsan-tests.sh $(TSAN_BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_BUILD) $(BUILD)/fixtures
 	JOBS=$(JOBS) bash scripts/build-windows.sh $(WIN_BUILD)
 	JOBS=$(JOBS) bash scripts/wine-tests.sh $(BUILD) $(WIN_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(WIN_BUILD) build-mingw
+	rm -rf $(BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) build-mingw
