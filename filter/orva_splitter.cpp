@@ -109,7 +109,9 @@ STDMETHODIMP CORVASplitter::Pause()
     CAutoLock lock(this);
     const FILTER_STATE before = m_State;
     HRESULT hr = CBaseFilter::Pause();
-    if (SUCCEEDED(hr) && before == State_Stopped && !Create()) {
+    // Without a file there is nothing to read, and no demux thread: it would
+    // read a container that is not there.
+    if (SUCCEEDED(hr) && before == State_Stopped && IsFileOpen() && !Create()) {
         hr = E_OUTOFMEMORY; // no demux thread: nothing would be read
     }
     if (FAILED(hr)) {

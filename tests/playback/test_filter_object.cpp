@@ -189,6 +189,25 @@ TEST_F(PlaybackTest, SecondLoadKeepsThePinsAndTheirConnections)
     ExpectOnePlay();
 }
 
+// A filter without a file has nothing to read: it pauses, runs and stops
+// without a demux thread (which once started and read a container that was
+// not there).
+TEST_F(PlaybackTest, FilterWithoutAFileChangesStateWithoutADemuxThread)
+{
+    CInterfacePtr<IBaseFilter> pFilter = NewSplitter();
+    ASSERT_TRUE(pFilter);
+    EXPECT_EQ(pFilter->Pause(), S_OK);
+    EXPECT_FALSE(AsSplitter(pFilter.Get())->ThreadExists());
+    EXPECT_EQ(pFilter->Run(0), S_OK);
+    FILTER_STATE state = State_Stopped;
+    EXPECT_EQ(pFilter->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    EXPECT_EQ(pFilter->Stop(), S_OK);
+    EXPECT_EQ(pFilter->Run(0), S_OK);
+    EXPECT_FALSE(AsSplitter(pFilter.Get())->ThreadExists());
+    EXPECT_EQ(pFilter->Stop(), S_OK);
+}
+
 // Pause from stopped starts a delivery thread per connected pin and then the
 // demux thread. Whichever of them cannot be created, Pause (and Run through
 // it) returns the failure, the filter stays stopped with no thread left and
