@@ -3,6 +3,9 @@
 # daily work.
 BUILD ?= build
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+# How long make test fuzzes the seed corpus.
+FUZZ_SECONDS ?= 60
 WIN_BUILD ?= build-win
 JOBS ?= $(shell nproc)
 
@@ -26,8 +29,9 @@ package:
 
 test: check
 	bash scripts/tsan-tests.sh $(TSAN_BUILD)
+	JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_BUILD) $(BUILD)/fixtures
 	$(MAKE) package
 	JOBS=$(JOBS) bash scripts/wine-tests.sh $(BUILD) $(WIN_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD) $(WIN_BUILD) build-mingw
+	rm -rf $(BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) build-mingw

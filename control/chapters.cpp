@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "filter/orva_splitter.h"
+#include "media/metadata_text.h"
 #include "media/reference_time.h"
 
 namespace {
 
-// Marker names: at most this many characters and the terminator.
+// Marker names: at most this many UTF-16 units and the terminator.
 constexpr size_t kMarkerNameSize = 128;
 
 // The chapter of a 1-based marker number, or null when there is none.
@@ -106,7 +107,7 @@ STDMETHODIMP CORVASplitter::GetMarkerName(LONG MarkerNum, BSTR* pbstrMarkerName)
     if (!pbstrMarkerName) {
         return E_POINTER;
     }
-    char text[kMarkerNameSize];
+    WString name;
     {
         CAutoLock lock(&m_csSource);
         if (!m_avFormat) {
@@ -117,18 +118,14 @@ STDMETHODIMP CORVASplitter::GetMarkerName(LONG MarkerNum, BSTR* pbstrMarkerName)
             return E_FAIL;
         }
         if (const AVDictionaryEntry* title = av_dict_get(ch->metadata, "title", nullptr, 0)) {
-            std::snprintf(text, sizeof text, "%s", title->value); // longer titles are cut
+            AppendMetadataText(title->value, kMarkerNameSize - 1, &name); // longer titles are cut
         } else {
+            char text[kMarkerNameSize];
             std::snprintf(text, sizeof text, "Chapter %d", int(MarkerNum));
+            name.assign(text, text + std::strlen(text));
         }
     }
-    // Each byte becomes the wide character of the same value.
-    OLECHAR wide[kMarkerNameSize];
-    const size_t length = std::strlen(text);
-    for (size_t i = 0; i <= length; ++i) {
-        wide[i] = OLECHAR(static_cast<unsigned char>(text[i]));
-    }
     // Without memory the caller gets a null BSTR, which reads as empty.
-    *pbstrMarkerName = SysAllocString(wide);
+    *pbstrMarkerName = SysAllocString(name.c_str());
     return S_OK;
 }

@@ -7,9 +7,6 @@
 #include "filter/ffmpeg_log.h"
 #include "pins/output_pin.h"
 
-// {6B0F4E0A-3C3B-4E52-9F4D-2E1C0A7D5B11}
-const CLSID CLSID_ORVASplitter = {0x6B0F4E0A, 0x3C3B, 0x4E52, {0x9F, 0x4D, 0x2E, 0x1C, 0x0A, 0x7D, 0x5B, 0x11}};
-
 CUnknown* WINAPI CORVASplitter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
     return new (std::nothrow) CORVASplitter(pUnk, phr);
@@ -114,11 +111,23 @@ STDMETHODIMP CORVASplitter::Pause()
     CAutoLock lock(this);
     const FILTER_STATE before = m_State;
     HRESULT hr = CBaseFilter::Pause();
-    if (FAILED(hr)) {
-        return hr;
+    // Without a file there is nothing to read, and no demux thread: it would
+    // read a container that is not there.
+    if (SUCCEEDED(hr) && before == State_Stopped && IsFileOpen() && !Create()) {
+        hr = E_OUTOFMEMORY; // no demux thread: nothing would be read
     }
-    if (before == State_Stopped) {
-        Create();
+    if (FAILED(hr)) {
+        if (before == State_Stopped) {
+            // The pins that became active before the failure end their
+            // delivery threads again; the filter stays stopped.
+            for (CORVAOutputPin* pin : m_pins) {
+                if (pin->IsConnected()) {
+                    pin->Inactive();
+                }
+            }
+            m_State = State_Stopped;
+        }
+        return hr;
     }
     return S_OK;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/orva_ids.h"
 #include "filter/stream_list.h"
 #include "platform/common/wide_string.h"
 #include "platform/base/amthread.h"
@@ -27,8 +28,6 @@ enum DemuxRequest : DWORD {
     kRequestSeek = 1,
 };
 
-extern const CLSID CLSID_ORVASplitter;
-constexpr const WCHAR* kFilterName = OLESTR("orva dshow source filter");
 
 class CORVASplitter : public CBaseFilter,
                       public CCritSec,
@@ -121,11 +120,12 @@ private:
     // Source opening
     HRESULT OpenInputFile();
     HRESULT CloseInputFile();
+    bool IsFileOpen();
     HRESULT OpenFormatContext(AVFormatContext** ppContext) const;
     bool ReopenSource();
     void AddStream(int streamIndex);
     void ChooseProgramAndAddStreams();
-    void CreateOutputPins();
+    HRESULT CreateOutputPins();
     void DeleteOutputPins();
 
     // Flushes every pin around a request to the demux thread.

@@ -39,22 +39,46 @@ STDMETHODIMP CORVASplitter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* /*p
     if (!pszFileName) {
         return E_POINTER;
     }
-    m_fileName = pszFileName;
-    HRESULT hr = CloseInputFile();
-    if (SUCCEEDED(hr)) {
-        hr = OpenInputFile();
-        if (SUCCEEDED(hr)) {
-            return hr;
-        }
+    CAutoLock lock(this);
+    // A source plays the one file it was given: callers may still hold the
+    // pins of the open file, whose reference counts are the filter's.
+    if (IsFileOpen()) {
+        return E_FAIL;
     }
-    m_fileName.clear();
+    // Refuses a filter that is not stopped; nothing is open to close.
+    HRESULT hr = CloseInputFile();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    m_fileName = pszFileName;
+    hr = OpenInputFile();
+    if (FAILED(hr)) {
+        m_fileName.clear();
+    }
     return hr;
 }
 
-STDMETHODIMP CORVASplitter::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* /*pmt*/)
+bool CORVASplitter::IsFileOpen()
+{
+    CAutoLock sourceLock(&m_csSource);
+    return m_avFormat != nullptr;
+}
+
+STDMETHODIMP CORVASplitter::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt)
 {
     if (!ppszFileName) {
         return E_POINTER;
+    }
+    // Load writes the name under the filter lock.
+    CAutoLock lock(this);
+    // Without a file: a null name and an empty type, as Windows' sources
+    // give; the caller may free either all the same.
+    *ppszFileName = nullptr;
+    if (pmt) {
+        *pmt = AM_MEDIA_TYPE{};
+    }
+    if (m_fileName.empty()) {
+        return S_OK;
     }
     const size_t cb = (m_fileName.size() + 1) * sizeof(WCHAR);
     *ppszFileName = static_cast<LPOLESTR>(CoTaskMemAlloc(cb));
@@ -62,6 +86,15 @@ STDMETHODIMP CORVASplitter::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* /*
         return E_OUTOFMEMORY;
     }
     std::memcpy(*ppszFileName, m_fileName.c_str(), cb);
+    if (pmt) {
+        // The file as a byte stream of the type this filter is the source of;
+        // no format block.
+        pmt->majortype = MEDIATYPE_Stream;
+        pmt->subtype = MEDIASUBTYPE_ORVASource;
+        pmt->bFixedSizeSamples = TRUE;
+        pmt->lSampleSize = 1;
+        pmt->formattype = GUID_NULL;
+    }
     return S_OK;
 }
 
@@ -122,7 +155,16 @@ HRESULT CORVASplitter::OpenInputFile()
         subtitles.PushFront(MakeNoSubtitlesInfo(), kNoSubtitlesIndex);
     }
 
-    CreateOutputPins();
+    const HRESULT hr = CreateOutputPins();
+    if (FAILED(hr)) {
+        // No file rather than one with a pin missing.
+        DeleteOutputPins();
+        avformat_close_input(&m_avFormat);
+        for (CStreamList& list : m_streams) {
+            list.Clear();
+        }
+        return hr;
+    }
     return S_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "media/stream_description.h"
 
 #include "media/language_lookup.h"
+#include "media/metadata_text.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,31 +28,29 @@ constexpr size_t kNumberPieceSize = 48;
 constexpr int64_t kBitsPerKilobit = 1000;
 constexpr int kNoFormat = -1;
 
+// The longest description, in UTF-16 units.
+constexpr size_t kMaxDescriptionUnits = kDescriptionSize - 1;
+
 // Appends pieces to the description, cutting the one that reaches the end.
 class CDescriptionText {
 public:
-    explicit CDescriptionText(char (&text)[kDescriptionSize]) : m_pText(text)
-    {
-        m_pText[0] = '\0';
-    }
-
+    // The library's names, numbers and the language table's names: single
+    // bytes, widened each to the character of its value (the table is Latin-1).
     void Append(const char* piece)
     {
-        const size_t cchRoom = kDescriptionSize - 1 - m_cchLength;
-        size_t cch = std::strlen(piece);
-        if (cch > cchRoom) {
-            cch = cchRoom;
+        for (; *piece && m_text.size() < kMaxDescriptionUnits; ++piece) {
+            m_text.push_back(WCHAR(static_cast<unsigned char>(*piece)));
         }
-        std::memcpy(m_pText + m_cchLength, piece, cch);
-        m_cchLength += cch;
-        m_pText[m_cchLength] = '\0';
     }
-
     void Append(const std::string& piece) { Append(piece.c_str()); }
 
+    // The file's own text (titles, language tags): UTF-8.
+    void AppendMetadata(const char* piece) { AppendMetadataText(piece, kMaxDescriptionUnits, &m_text); }
+
+    const WString& Text() const { return m_text; }
+
 private:
-    char* m_pText;
-    size_t m_cchLength = 0;
+    WString m_text;
 };
 
 const char* TagValue(const AVStream* s, const char* key)
@@ -119,36 +118,41 @@ const char* OrEmpty(const char* text)
 
 } // namespace
 
-void BuildStreamDescription(const AVStream* s, char (&text)[kDescriptionSize])
+WString BuildStreamDescription(const AVStream* s)
 {
-    CDescriptionText description(text);
+    CDescriptionText description;
     if (!s || !s->codecpar) {
-        return;
+        return description.Text();
     }
     const AVCodecParameters* par = s->codecpar;
     char piece[kNumberPieceSize];
 
     const char* language = TagValue(s, "language");
+    // The table's name of the language, or the tag itself when it has none.
     std::string languageName;
     if (language) {
         languageName = LanguageNameFromCode(language);
-        if (languageName.empty()) {
-            languageName = language;
-        }
     }
+    auto appendLanguageName = [&]() {
+        if (!languageName.empty()) {
+            description.Append(languageName);
+        } else {
+            description.AppendMetadata(language);
+        }
+    };
     const char* title = TagValue(s, "title");
 
     auto appendOpening = [&]() {
         if (title && language) {
-            description.Append(title);
+            description.AppendMetadata(title);
             description.Append(" [");
-            description.Append(language);
+            description.AppendMetadata(language);
             description.Append("] (");
         } else if (title) {
-            description.Append(title);
+            description.AppendMetadata(title);
             description.Append(" (");
         } else if (language) {
-            description.Append(languageName);
+            appendLanguageName();
             description.Append(" (");
         }
     };
@@ -208,14 +212,14 @@ void BuildStreamDescription(const AVStream* s, char (&text)[kDescriptionSize])
     case AVMEDIA_TYPE_SUBTITLE:
         description.Append("S: ");
         if (title && language) {
-            description.Append(title);
+            description.AppendMetadata(title);
             description.Append(" [");
-            description.Append(language);
+            description.AppendMetadata(language);
             description.Append("]");
         } else if (title) {
-            description.Append(title);
+            description.AppendMetadata(title);
         } else if (language) {
-            description.Append(languageName);
+            appendLanguageName();
         } else {
             std::snprintf(piece, sizeof piece, "Stream #%d", s->index);
             description.Append(piece);
@@ -226,6 +230,7 @@ void BuildStreamDescription(const AVStream* s, char (&text)[kDescriptionSize])
         description.Append(piece);
         break;
     }
+    return description.Text();
 }
 
 HRESULT GetStreamDescription(const AVStream* s, LPWSTR* ppszName)
@@ -233,16 +238,12 @@ HRESULT GetStreamDescription(const AVStream* s, LPWSTR* ppszName)
     if (!s || !ppszName) {
         return E_POINTER;
     }
-    char text[kDescriptionSize];
-    BuildStreamDescription(s, text);
-    const size_t length = std::strlen(text);
-    *ppszName = static_cast<LPWSTR>(CoTaskMemAlloc((length + 1) * sizeof(WCHAR)));
+    const WString text = BuildStreamDescription(s);
+    const size_t cb = (text.size() + 1) * sizeof(WCHAR);
+    *ppszName = static_cast<LPWSTR>(CoTaskMemAlloc(cb));
     if (!*ppszName) {
         return E_OUTOFMEMORY;
     }
-    // Widened byte by byte, so the Latin-1 names come out right.
-    for (size_t i = 0; i <= length; ++i) {
-        (*ppszName)[i] = WCHAR(static_cast<unsigned char>(text[i]));
-    }
+    std::memcpy(*ppszName, text.c_str(), cb);
     return S_OK;
 }

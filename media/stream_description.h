@@ -5,16 +5,18 @@
 
 #include <cstddef>
 
+#include "platform/common/wide_string.h"
+#include "platform/dshow.h"
+
 struct AVStream;
 
-// Room for the text with its terminating zero; longer text is cut.
+// Room for the text with its terminating zero, in UTF-16 units; longer text
+// is cut (never inside a surrogate pair).
 constexpr size_t kDescriptionSize = 128;
 
-// Single-byte text, so the Latin-1 names of the language table widen byte by byte.
-// A null stream gives the empty text.
-void BuildStreamDescription(const AVStream* s, char (&text)[kDescriptionSize]);
-
-#include "platform/dshow.h"
+// The file's titles and language tags are read as UTF-8, the language
+// table's names as Latin-1. A null stream gives the empty text.
+WString BuildStreamDescription(const AVStream* s);
 
 // The description as a wide string in task memory, freed by the caller;
 // E_POINTER for a null argument, E_OUTOFMEMORY when it cannot be allocated.

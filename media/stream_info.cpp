@@ -6,6 +6,7 @@
 #include "media/audio_format.h"
 #include "media/codec_tags.h"
 #include "media/media_types.h"
+#include "media/metadata_text.h"
 #include "media/type_extensions.h"
 #include "media/video_format.h"
 
@@ -146,10 +147,9 @@ HRESULT CStreamInfo::CreateSubtitleType(AVStream* s)
         std::strncpy(si->IsoLang, lang, kIsoLangChars);
     }
     if (const char* title = StreamTag(s, "title")) {
-        // Widened byte by byte: each byte becomes the character of that value.
-        for (size_t i = 0; i < kTrackNameChars && title[i]; ++i) {
-            si->TrackName[i] = WCHAR(static_cast<unsigned char>(title[i]));
-        }
+        WString name;
+        AppendMetadataText(title, kTrackNameChars, &name);
+        std::memcpy(si->TrackName, name.c_str(), name.size() * sizeof(WCHAR));
     }
     si->dwOffset = kSubtitleInfoSize;
     if (extra) {

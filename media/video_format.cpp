@@ -71,7 +71,10 @@ void FillVideoInfo(const AVStream* s, ULONG extraBytes, VIDEOINFOHEADER* vih)
     bmi.biPlanes = 1;
     bmi.biBitCount = WORD(par->bits_per_coded_sample);
     bmi.biCompression = par->codec_tag;
-    bmi.biSizeImage = DWORD(int32_t(int64_t(par->height) * par->width * bmi.biBitCount / 8));
+    // Crafted sizes overflow 64 bits; av_rescale_rnd gives INT64_MIN then,
+    // which leaves 0, the documented "size not given".
+    bmi.biSizeImage =
+        DWORD(int32_t(av_rescale_rnd(int64_t(par->height) * par->width, bmi.biBitCount, 8, AV_ROUND_ZERO)));
 }
 
 } // namespace

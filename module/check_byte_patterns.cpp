@@ -1,10 +1,6 @@
 // The file signatures for which the filter registers as the source filter.
 #include "module/registration.h"
 
-// {8E1A2C4D-5B6F-4A70-9C8D-1E2F3A4B5C6D}: the subtype under which the
-// source-filter entry is registered.
-const GUID MEDIASUBTYPE_ORVASource = {0x8E1A2C4D, 0x5B6F, 0x4A70, {0x9C, 0x8D, 0x1E, 0x2F, 0x3A, 0x4B, 0x5C, 0x6D}};
-
 std::vector<WString> CheckBytePatterns()
 {
     return {

@@ -6,9 +6,6 @@
 
 #include "filter/orva_splitter.h"
 
-// The subtype of the source-filter entry under MEDIATYPE_Stream.
-extern const GUID MEDIASUBTYPE_ORVASource;
-
 // The check-byte strings, in registration order (value names "0" to "15").
 std::vector<WString> CheckBytePatterns();
 

@@ -7,9 +7,11 @@
 CORVAOutputPin::CORVAOutputPin(const std::vector<CMediaType>& mediaTypes, LPCWSTR pName,
                                CORVASplitter* pFilter, CCritSec* pLock, HRESULT* phr, int streamType)
     : CBaseOutputPin(nullptr, pFilter, pLock, phr, pName),
+      CAMThread(phr),
       m_streamType(streamType),
       m_pSplitter(pFilter),
-      m_mediaTypes(mediaTypes)
+      m_mediaTypes(mediaTypes),
+      m_evResume(TRUE, phr)
 {
 }
 
@@ -41,7 +43,9 @@ HRESULT CORVAOutputPin::Active()
         m_bInFlush = false;
         m_bFlushEnded = false;
         m_evResume.Set();
-        Create();
+        if (!Create()) {
+            return E_OUTOFMEMORY; // no delivery thread: nothing would be delivered
+        }
     }
     HRESULT hr = CBaseOutputPin::Active();
     if (FAILED(hr)) {

@@ -6,4 +6,5 @@ exec bash "$(dirname "$0")/install-packages.sh" \
   libgtest-dev libgmock-dev \
   libavformat-dev libavcodec-dev libavutil-dev ffmpeg \
   g++-mingw-w64-x86-64-posix \
+  clang libclang-rt-14-dev \
   iso-codes

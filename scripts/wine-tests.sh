@@ -8,7 +8,8 @@
 # source filter chosen by check bytes, a seek through the graph's
 # IMediaSeeking, and a switch of the audio stream while running (the graph
 # renders our pin anew); FFmpeg's log kept off stderr unless --verbose; and
-# uninstall.cmd at the end.
+# the conformance program (orva-conformance.exe), which checks the filter in
+# quartz as Windows' source filters behave; and uninstall.cmd at the end.
 #   wine-tests.sh [LINUX_BUILD] [WIN_BUILD]
 # LINUX_BUILD (default build) holds orva-play, orva-regsvr and fixtures/ (made
 # here when ctest has not made them); WIN_BUILD (default build-win) holds the
@@ -80,8 +81,8 @@ readonly WIDE_NAME_SOURCE=h264_aac.mkv WIDE_NAME='Größe ✓ 名前.mkv'
 
 die() { echo "wine-tests: $*" >&2; exit 1; }
 
-for f in "$linux/orva-play" "$linux/orva-regsvr" "$linux/ORVASplitter.ax"; do
-  [ -f "$f" ] || die "$f is missing (build the Linux tree first)"
+for f in "$linux/orva-play" "$linux/orva-regsvr" "$linux/ORVASplitter.ax" "$win/orva-conformance.exe"; do
+  [ -f "$f" ] || die "$f is missing (build the Linux tree and the Windows files first)"
 done
 version=$("$linux/orva-play" --version | sed -n '1s/^orva-play \([^ ]*\) .*/\1/p')
 [ -n "$version" ] || die "the Linux orva-play names no version"
@@ -390,6 +391,23 @@ if [ "$rc" = 0 ] && cmp -s <(by_pin "$out/play-$WIDE_NAME_SOURCE.linux") <(by_pi
   ok "a file name outside the ANSI code page plays as the fixture does"
 else
   fail "a file name outside the ANSI code page: exit $rc"; sed 's/^/       /' "$out/wide-name.wine-err"
+fi
+
+# ---- the conformance program -----------------------------------------------------------
+# The module loaded by its path as COM loads it, its filter in quartz's graph:
+# one line per check, each failure a line of the stage.
+conformance_rc=0
+timeout "$WINE_TIMEOUT_S" "$WINE" "$win/orva-conformance.exe" "$ax" "$(winpath "$fixtures")" \
+  2>"$out/conformance.err" | tr -d '\r' >"$out/conformance.txt" || conformance_rc=$?
+conformance_failed=0
+while IFS= read -r line; do
+  fail "conformance: ${line#FAIL }"; conformance_failed=$((conformance_failed + 1))
+done < <(grep '^FAIL ' "$out/conformance.txt" || true)
+summary=$(grep '^conformance: ' "$out/conformance.txt" || true)
+if [ "$conformance_rc" -eq 0 ] && [ -n "$summary" ]; then
+  ok "conformance (${summary#conformance: })"
+elif [ "$conformance_failed" -eq 0 ]; then
+  fail "conformance: exit $conformance_rc, ${summary:-no summary}"; sed 's/^/       /' "$out/conformance.err" | tail -n 5
 fi
 
 # ---- uninstall.cmd ----------------------------------------------------------------------

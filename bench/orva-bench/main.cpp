@@ -20,7 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultRepeats = 3;
 constexpr int kSeekCount = 20;
-constexpr LONG kCompletionWaitMs = 600000;
 constexpr DWORD kSampleWaitMs = 10000;
 
 double Seconds(Clock::time_point since)

@@ -86,10 +86,12 @@ HRESULT MapFilter(IFilterMapper2* pMapper, REFCLSID clsid, LPCWSTR pName, const 
                   BOOL bRegister)
 {
     // Registering replaces what an earlier registration left; a filter that
-    // was never registered is no error when removing it.
+    // was never registered is no error, an entry that stays is.
     HRESULT hr = pMapper->UnregisterFilter(nullptr, nullptr, clsid);
-    if (!bRegister)
-        return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? S_OK : hr;
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+        hr = S_OK;
+    if (!bRegister || FAILED(hr))
+        return hr;
     REGFILTER2 rf2 = {};
     rf2.dwVersion = 1;
     rf2.dwMerit = pSetup->dwMerit;
@@ -116,15 +118,21 @@ HRESULT KitRegisterFilter(REFCLSID clsid, LPCWSTR pName, const AMOVIESETUP_FILTE
     return hr;
 }
 
-HRESULT KitRegisterServer(const CFactoryTemplate* pTemplates, int cTemplates, BOOL bRegister)
+namespace {
+
+bool IsValidTable(const CFactoryTemplate* pTemplates, int cTemplates)
 {
     if (cTemplates < 0 || (cTemplates > 0 && pTemplates == nullptr))
-        return E_INVALIDARG;
+        return false;
     for (int i = 0; i < cTemplates; i++) {
         if (pTemplates[i].m_ClsID == nullptr)
-            return E_INVALIDARG;
+            return false;
     }
+    return true;
+}
 
+HRESULT RegisterOrUnregister(const CFactoryTemplate* pTemplates, int cTemplates, BOOL bRegister)
+{
     if (bRegister) {
         WString modulePath;
         HRESULT hr = ModulePath(modulePath);
@@ -157,4 +165,18 @@ HRESULT KitRegisterServer(const CFactoryTemplate* pTemplates, int cTemplates, BO
         }
     }
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT KitRegisterServer(const CFactoryTemplate* pTemplates, int cTemplates, BOOL bRegister)
+{
+    if (!IsValidTable(pTemplates, cTemplates))
+        return E_INVALIDARG;
+    const HRESULT hr = RegisterOrUnregister(pTemplates, cTemplates, bRegister);
+    // A registration that fails part-way is taken back whole: the classes
+    // are left unregistered, not half written.
+    if (bRegister && FAILED(hr))
+        RegisterOrUnregister(pTemplates, cTemplates, FALSE);
+    return hr;
 }

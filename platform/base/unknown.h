@@ -85,11 +85,12 @@ private:
 HRESULT GetInterface(LPUNKNOWN pUnk, void** ppv);
 
 // The three IUnknown methods of an interface-deriving class, forwarded to the
-// owning IUnknown.
-#define DECLARE_IUNKNOWN                                              \
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv)              \
-    {                                                                 \
-        return GetOwner()->QueryInterface(riid, ppv);                 \
-    }                                                                 \
-    STDMETHODIMP_(ULONG) AddRef() { return GetOwner()->AddRef(); }    \
-    STDMETHODIMP_(ULONG) Release() { return GetOwner()->Release(); }
+// owning IUnknown. They override the interface's, so they say so: clang
+// warns of a class whose other overrides say it and these do not.
+#define DECLARE_IUNKNOWN                                                       \
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override              \
+    {                                                                          \
+        return GetOwner()->QueryInterface(riid, ppv);                          \
+    }                                                                          \
+    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }    \
+    STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }

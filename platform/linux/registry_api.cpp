@@ -26,6 +26,17 @@ struct CRegHandle {
     ACCESS_MASK m_access = 0;
 };
 
+// The test hooks' count of changes on this thread, and the number of the
+// change still to come that fails (0: none).
+thread_local ULONG t_cChanges = 0;
+thread_local ULONG t_nFailingChange = 0;
+
+bool IsFailingChange()
+{
+    ++t_cChanges;
+    return t_nFailingChange != 0 && --t_nFailingChange == 0;
+}
+
 struct CRegistryState {
     std::mutex m_mutex;
     CRegistryTree m_tree;
@@ -132,6 +143,8 @@ LONG ReadKey(HKEY hKey, ACCESS_MASK rights, Op op)
 template <class Op>
 LONG ChangeKey(HKEY hKey, ACCESS_MASK rights, Op op)
 {
+    if (IsFailingChange())
+        return ERROR_ACCESS_DENIED;
     CRegistryState& state = State();
     std::lock_guard<std::mutex> lock(state.m_mutex);
     CRegHandle handle;
@@ -237,6 +250,16 @@ void ClearEmptyClass(LPWSTR lpClass, LPDWORD lpcchClass)
 }
 
 }  // namespace
+
+void OrvaTestFailRegistryChange(ULONG nth)
+{
+    t_nFailingChange = nth;
+}
+
+ULONG OrvaTestRegistryChangeCount()
+{
+    return t_cChanges;
+}
 
 void OrvaTestResetRegistry()
 {

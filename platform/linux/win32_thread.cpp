@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "platform/linux/test_hooks.h"
 #include "platform/linux/win32_kernel.h"
 
 using namespace orva_kernel;
@@ -41,6 +42,10 @@ public:
 
 thread_local DWORD t_dwThreadId = 0;
 thread_local DWORD t_dwLastError = ERROR_SUCCESS;
+// Test hook (test_hooks.h): the number of the creation still to come on this
+// thread that fails, 0 for none.
+thread_local ULONG t_nFailingCreation = 0;
+
 // Threads that CreateThread did not start keep their priority here.
 thread_local int t_nPriority = THREAD_PRIORITY_NORMAL;
 thread_local CThreadObject* t_pThread = nullptr;
@@ -78,6 +83,10 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwSt
     }
     if (dwCreationFlags & CREATE_SUSPENDED) {
         SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    if (t_nFailingCreation != 0 && --t_nFailingCreation == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     CThreadObject* pThread = new (std::nothrow) CThreadObject(lpStartAddress, lpParameter);
@@ -211,4 +220,9 @@ DWORD WINAPI GetLastError()
 void WINAPI SetLastError(DWORD dwErrCode)
 {
     t_dwLastError = dwErrCode;
+}
+
+void OrvaTestFailThreadCreation(ULONG nth)
+{
+    t_nFailingCreation = nth;
 }

@@ -44,6 +44,10 @@ public:
     const LONG m_lMaximum;
 };
 
+// Test hook (test_hooks.h): the number of the event creation still to come
+// on this thread that fails, 0 for none.
+thread_local ULONG t_nFailingEventCreation = 0;
+
 HANDLE Publish(CKernelObject* pObject)
 {
     if (!pObject) {
@@ -179,7 +183,16 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManual
 {
     UNREFERENCED_PARAMETER(lpEventAttributes);
     UNREFERENCED_PARAMETER(lpName);
+    if (t_nFailingEventCreation != 0 && --t_nFailingEventCreation == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     return Publish(new (std::nothrow) CEventObject(bManualReset != FALSE, bInitialState != FALSE));
+}
+
+void OrvaTestFailEventCreation(ULONG nth)
+{
+    t_nFailingEventCreation = nth;
 }
 
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,

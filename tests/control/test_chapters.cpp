@@ -166,7 +166,34 @@ TEST_F(ChaptersNs, ContainerStartIsSubtracted)
     EXPECT_EQ(MarkerAt(m_filter.get(), -1), 0); // container time just before 1.4 s
 }
 
-// Titles are widened byte by byte and cut to 127 characters.
+// Titles are UTF-8, cut to 127 UTF-16 units and never inside a surrogate
+// pair; a title that is not UTF-8 is widened byte by byte.
+TEST_F(ChaptersNs, Utf8TitlesAndTheirLength)
+{
+    std::string pairs;
+    WString pairsWide;
+    for (int i = 0; i < 64; ++i) {
+        pairs += "\xF0\x9F\x98\x80";
+        pairsWide += OLESTR("\xD83D\xDE00");
+    }
+    const struct {
+        std::string title;
+        WString name;
+    } table[] = {
+        {"Caf\xC3\xA9 cr\xC3\xA8me", OLESTR("Caf\u00E9 cr\u00E8me")},
+        {"x" + pairs, OLESTR("x") + pairsWide.substr(0, 126)},
+        {"xy" + pairs, OLESTR("xy") + pairsWide.substr(0, 124)},
+    };
+    AVChapter* ch = m_filter->FormatContext()->chapters[1];
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.title.size());
+        ASSERT_GE(av_dict_set(&ch->metadata, "title", row.title.c_str(), 0), 0);
+        EXPECT_EQ(MarkerName(m_filter.get(), 2), row.name);
+    }
+}
+
+// Titles that are not UTF-8 are widened byte by byte; all are cut to 127
+// characters.
 TEST_F(ChaptersNs, TitleBytesAndLength)
 {
     const std::string latin1 = "\xC9t\xE9";

@@ -106,6 +106,9 @@ private:
     std::string m_path;
 };
 
+// What CurFile gives for a null name.
+const WString kNullName = OLESTR("<null>");
+
 class SourceOpen : public ::testing::Test {
 protected:
     void SetUp() override
@@ -122,6 +125,13 @@ protected:
         if (m_pFilter) {
             m_pFilter->NonDelegatingRelease();
         }
+    }
+    // A filter takes one file: each case of a table gets a new one.
+    void NewFilter()
+    {
+        TearDown();
+        m_pFilter = nullptr;
+        SetUp();
     }
 
     HRESULT LoadWide(const WString& name) { return m_pFilter->Load(name.c_str(), nullptr); }
@@ -148,7 +158,7 @@ protected:
         for (int t = 0; t < kStreamTypeCount; ++t) {
             EXPECT_TRUE(List(t).Empty()) << "list " << t;
         }
-        EXPECT_EQ(CurFile(), WString());
+        EXPECT_EQ(CurFile(), kNullName);
     }
 
     // The lists of h264_aac.mkv, the file most tests start from.
@@ -294,6 +304,7 @@ TEST_F(SourceOpen, SubtitleStreamsAreRelabelledAfterTheirTypeIsBuilt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " stream " + std::to_string(c.stream));
+        NewFilter();
         ASSERT_EQ(LoadFixture(c.file), S_OK);
         AVFormatContext* ctx = Access::FormatContext(*m_pFilter);
         const AVCodecID id = ctx->streams[c.stream]->codecpar->codec_id;
@@ -429,6 +440,42 @@ TEST_F(SourceOpen, GetCurFileCopiesTheNameIntoTaskMemory)
     EXPECT_EQ(CurFile(), Utf16(path));
 }
 
+// The media type, when asked for, is the file as a byte stream: major type
+// MEDIATYPE_Stream and the subtype of the filter's source entry, no format
+// block. Before any Load the name is null and the type empty.
+TEST_F(SourceOpen, GetCurFileWritesTheMediaTypeAndANullNameWithoutAFile)
+{
+    AM_MEDIA_TYPE mt;
+    std::memset(&mt, 0xCD, sizeof mt);
+    LPOLESTR p = reinterpret_cast<LPOLESTR>(&p);
+    ASSERT_EQ(m_pFilter->GetCurFile(&p, &mt), S_OK);
+    EXPECT_EQ(p, nullptr);
+    const AM_MEDIA_TYPE empty{};
+    EXPECT_EQ(std::memcmp(&mt, &empty, sizeof mt), 0);
+    FreeMediaType(mt);
+
+    const std::string path = FixturePath("h264_aac.mkv");
+    ASSERT_EQ(Load(path), S_OK);
+    std::memset(&mt, 0xCD, sizeof mt);
+    ASSERT_EQ(m_pFilter->GetCurFile(&p, &mt), S_OK);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(WString(p), Utf16(path));
+    CoTaskMemFree(p);
+    EXPECT_EQ(mt.majortype, MEDIATYPE_Stream);
+    EXPECT_EQ(mt.subtype, MEDIASUBTYPE_ORVASource);
+    EXPECT_EQ(mt.formattype, GUID_NULL);
+    EXPECT_EQ(mt.cbFormat, 0u);
+    EXPECT_EQ(mt.pbFormat, nullptr);
+    EXPECT_EQ(mt.pUnk, nullptr);
+    EXPECT_EQ(mt.bFixedSizeSamples, TRUE);
+    EXPECT_EQ(mt.bTemporalCompression, FALSE);
+    EXPECT_EQ(mt.lSampleSize, 1u);
+    FreeMediaType(mt);
+
+    // The type is optional.
+    EXPECT_EQ(CurFile(), Utf16(path));
+}
+
 TEST_F(SourceOpen, NullNameChangesNothing)
 {
     const std::string path = FixturePath("h264_aac.mkv");
@@ -443,36 +490,51 @@ TEST_F(SourceOpen, NullNameChangesNothing)
     ExpectH264AacLists();
 }
 
-TEST_F(SourceOpen, SecondLoadReplacesFileListsAndPins)
+// A caller may hold the pins of the open file (their reference counts are
+// the filter's): a second Load fails and the file, its lists, its pins and
+// its name stay, stopped, paused or with a name that does not open.
+TEST_F(SourceOpen, SecondLoadFailsAndChangesNothing)
 {
-    ASSERT_EQ(LoadFixture("multi.mkv"), S_OK);
-    ASSERT_EQ(m_pFilter->GetPinCount(), 3);
-
-    const std::string second = FixturePath("h264_aac.mkv");
-    ASSERT_EQ(Load(second), S_OK);
-    EXPECT_EQ(CurFile(), Utf16(second));
-    ExpectH264AacLists();
-    EXPECT_EQ(Access::Duration(*m_pFilter), 20210000);
-
-    // The same file again gives the same lists.
-    ASSERT_EQ(Load(second), S_OK);
-    ExpectH264AacLists();
-}
-
-TEST_F(SourceOpen, LoadWhilePausedIsRefusedAndTheOpenFileStays)
-{
-    ASSERT_EQ(LoadFixture("h264_aac.mkv"), S_OK);
+    const std::string path = FixturePath("h264_aac.mkv");
+    ASSERT_EQ(Load(path), S_OK);
     AVFormatContext* ctx = Access::FormatContext(*m_pFilter);
     const std::vector<CORVAOutputPin*> pins = Access::Pins(*m_pFilter);
+    IPin* pHeld = m_pFilter->GetPin(0);
+    ASSERT_NE(pHeld, nullptr);
+    pHeld->AddRef();
+
+    const auto expectUnchanged = [&]() {
+        EXPECT_EQ(CurFile(), Utf16(path));
+        EXPECT_EQ(Access::FormatContext(*m_pFilter), ctx);
+        EXPECT_EQ(Access::Pins(*m_pFilter), pins);
+        ExpectH264AacLists();
+        // The held pin still answers.
+        PIN_INFO info{};
+        ASSERT_EQ(pHeld->QueryPinInfo(&info), S_OK);
+        EXPECT_EQ(WString(info.achName), WString(OLESTR("Video")));
+        info.pFilter->Release();
+    };
+    EXPECT_EQ(LoadFixture("multi.mkv"), E_FAIL);
+    expectUnchanged();
+    EXPECT_EQ(Load(path), E_FAIL);
+    expectUnchanged();
+    EXPECT_EQ(Load(FixturePath("no_such_file.mkv")), E_FAIL);
+    expectUnchanged();
+
     ASSERT_EQ(m_pFilter->Pause(), S_OK);
-
-    EXPECT_EQ(LoadFixture("multi.mkv"), VFW_E_NOT_STOPPED);
-    EXPECT_EQ(CurFile(), WString());
-    EXPECT_EQ(Access::FormatContext(*m_pFilter), ctx);
-    EXPECT_EQ(Access::Pins(*m_pFilter), pins);
-    ExpectH264AacLists();
-
+    EXPECT_EQ(LoadFixture("multi.mkv"), E_FAIL);
     EXPECT_EQ(m_pFilter->Stop(), S_OK);
+    expectUnchanged();
+    pHeld->Release();
+}
+
+// Without a file a filter that is not stopped refuses Load and keeps no name.
+TEST_F(SourceOpen, LoadWhilePausedWithoutAFileIsRefused)
+{
+    ASSERT_EQ(m_pFilter->Pause(), S_OK);
+    EXPECT_EQ(LoadFixture("multi.mkv"), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(m_pFilter->Stop(), S_OK);
+    ExpectNoFile();
     EXPECT_EQ(LoadFixture("multi.mkv"), S_OK);
     EXPECT_EQ(m_pFilter->GetPinCount(), 3);
 }
@@ -519,17 +581,14 @@ TEST_F(BadName, FailsWithEFailAndLeavesNoFile)
     };
     for (const BadNameCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(Load(good), S_OK);
+        NewFilter();
         EXPECT_EQ(LoadWide(c.name(m_fd)), E_FAIL);
         ExpectNoFile();
         EXPECT_TRUE(Access::FileName(*m_pFilter).empty());
-        // Positions keep the values of the file opened before.
-        EXPECT_EQ(Access::Duration(*m_pFilter), 20210000);
-        EXPECT_EQ(Access::NewStop(*m_pFilter), 20210000);
+        // A failed Load leaves the filter ready for the next one.
+        ASSERT_EQ(Load(good), S_OK);
+        ExpectH264AacLists();
     }
-    // A failed Load leaves the filter ready for the next one.
-    ASSERT_EQ(Load(good), S_OK);
-    ExpectH264AacLists();
 }
 
 // UTF-16 that has no UTF-8 form is refused, even when a file carries the bytes
@@ -552,7 +611,7 @@ TEST_F(SourceOpen, UnpairedSurrogatesAreRefused)
         SCOPED_TRACE(c.what);
         dir.Link(std::string("x") + c.laxBytes + ".mkv", "h264_aac.mkv");
         const WString name = Utf16(dir.Path() + "/x") + WString(c.units.begin(), c.units.end()) + Utf16(".mkv");
-        ASSERT_EQ(LoadFixture("h264_aac.mkv"), S_OK);
+        NewFilter();
         EXPECT_EQ(LoadWide(name), E_FAIL);
         ExpectNoFile();
     }
@@ -574,6 +633,7 @@ TEST_F(SourceOpen, NamesOpenAsUtf8LocalFiles)
     for (const char* rel : names) {
         SCOPED_TRACE(rel);
         const std::string path = dir.Link(rel, "h264_aac.mkv");
+        NewFilter();
         ASSERT_EQ(Load(path), S_OK);
         EXPECT_EQ(CurFile(), Utf16(path));
         ExpectH264AacLists();
@@ -591,6 +651,7 @@ TEST_F(SourceOpen, ProtocolLookingRelativeNamesAreLocalFiles)
     fs::current_path(dir.Path());
     for (const char* rel : {"pipe:0", "concat:x.mkv|y.mkv"}) {
         SCOPED_TRACE(rel);
+        NewFilter();
         EXPECT_EQ(Load(rel), S_OK);
         ExpectH264AacLists();
     }
@@ -642,6 +703,7 @@ TEST_F(SourceOpen, NamesLongerThan1023BytesAreRefusedNotCut)
                 dir.Link(cutName.substr(base.size()), "h264_aac.mkv");
             }
         }
+        NewFilter();
         EXPECT_EQ(Load(path), c.hr);
         if (SUCCEEDED(c.hr)) {
             EXPECT_EQ(CurFile(), Utf16(path));

@@ -45,12 +45,16 @@ protected:
         return s;
     }
 
+    // The cases of this narrow form are single-byte text.
     static std::string Describe(const AVStream* s)
     {
-        char text[kDescriptionSize];
-        std::memset(text, 'x', sizeof text);
-        BuildStreamDescription(s, text);
-        return text;
+        const WString text = BuildStreamDescription(s);
+        std::string narrow;
+        for (WCHAR c : text) {
+            EXPECT_LE(c, 0xFF);
+            narrow.push_back(char(c));
+        }
+        return narrow;
     }
 
     std::unique_ptr<AVFormatContext, FormatContextDeleter> m_ctx;
@@ -218,6 +222,61 @@ TEST_F(StreamDescription, LongTextIsCutAt127)
     Tag(sub, "title", title.c_str());
     Tag(sub, "language", "eng");
     EXPECT_EQ(Describe(sub), "S: " + title.substr(0, kDescriptionSize - 1 - 3));
+}
+
+// Titles and language tags are UTF-8 (the library's metadata); the language
+// table's names stay Latin-1; text that is not UTF-8 widens byte by byte.
+TEST_F(StreamDescription, MetadataIsReadAsUtf8)
+{
+    struct Case {
+        const char* what;
+        const char* title;    // null: no tag
+        const char* language; // null: no tag
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"UTF-8 title", "Fran\xC3\xA7" "ais", nullptr, u"A: Fran\u00E7ais (ac3, 48000 Hz, stereo, fltp, 192 kb/s)"},
+        {"UTF-8 title with a language", "Caf\xC3\xA9 cr\xC3\xA8me", "fre",
+         u"A: Caf\u00E9 cr\u00E8me [fre] (ac3, 48000 Hz, stereo, fltp, 192 kb/s)"},
+        {"title outside the BMP", "\xF0\x9F\x8E\xAC", nullptr,
+         u"A: \xD83C\xDFAC (ac3, 48000 Hz, stereo, fltp, 192 kb/s)"},
+        {"Latin-1 bytes, not UTF-8", "Caf\xE9", nullptr, u"A: Caf\u00E9 (ac3, 48000 Hz, stereo, fltp, 192 kb/s)"},
+        {"a tag that no row names", nullptr, "\xC3\xA7\xC3\xA7", u"A: \u00E7\u00E7 (ac3, 48000 Hz, stereo, fltp, 192 kb/s)"},
+        {"the table's Latin-1 name", nullptr, "nob", u"A: Bokm\u00E5l, Norwegian (ac3, 48000 Hz, stereo, fltp, 192 kb/s)"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AVStream* s = NewStream(index++, AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AC3);
+        ASSERT_NE(s, nullptr);
+        if (c.title) {
+            Tag(s, "title", c.title);
+        }
+        if (c.language) {
+            Tag(s, "language", c.language);
+        }
+        Audio(s->codecpar, 48000, 2, AV_SAMPLE_FMT_FLTP, 192000);
+        EXPECT_EQ(BuildStreamDescription(s), c.text);
+    }
+}
+
+// The cut at 127 UTF-16 units keeps a surrogate pair whole or drops it whole.
+TEST_F(StreamDescription, CutKeepsSurrogatePairsWhole)
+{
+    std::string utf8;
+    std::u16string utf16;
+    for (int i = 0; i < 70; ++i) {
+        utf8 += "\xF0\x9F\x98\x80";
+        utf16 += u"\xD83D\xDE00";
+    }
+    AVStream* s = NewStream(0, AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_SUBRIP);
+    ASSERT_NE(s, nullptr);
+    // "S: " and 124 units: 62 pairs. One more letter first leaves room for
+    // 123 units, 61 pairs and half of one: the half is dropped.
+    Tag(s, "title", utf8.c_str());
+    EXPECT_EQ(BuildStreamDescription(s), u"S: " + utf16.substr(0, 124));
+    Tag(s, "title", ("x" + utf8).c_str());
+    EXPECT_EQ(BuildStreamDescription(s), u"S: x" + utf16.substr(0, 122));
 }
 
 TEST_F(StreamDescription, NullStreamGivesEmptyText)

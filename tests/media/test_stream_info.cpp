@@ -338,13 +338,28 @@ TEST(SubtitleTypes, LanguageAndTitleAreCutToTheirFields)
         Bytes block;
     };
     const std::string longTitle = std::string(150, 'T') + std::string(150, 'u');
+    // U+1F600 127 times, in UTF-8 and in UTF-16.
+    std::string kGrinning127;
+    std::u16string kGrinning127Wide;
+    for (int i = 0; i < 127; ++i) {
+        kGrinning127 += "\xF0\x9F\x98\x80";
+        kGrinning127Wide += u"\xD83D\xDE00";
+    }
     const Case cases[] = {
         {"seven letters and 300 characters", "english", longTitle, {},
          SubtitleBlock("eng", longTitle.substr(0, 255))},
         {"exactly three letters, extradata behind", "fre", "Forced", kTenBytes,
          SubtitleBlock("fre", "Forced", kTenBytes)},
-        // Bytes above 127 widen to the character of the same value.
-        {"two letters, UTF-8 title", "de", "Caf\xC3\xA9", {}, SubtitleBlock("de", "Caf\xC3\xA9")},
+        // The title is UTF-8 (U+00E9 is the Latin-1 byte E9 widened); bytes
+        // that are not UTF-8 widen each to the character of its value.
+        {"two letters, UTF-8 title", "de", "Caf\xC3\xA9", {}, SubtitleBlock("de", "Caf\xE9")},
+        {"a title that is not UTF-8", "de", "Caf\xE9 cr\xE8me", {}, SubtitleBlock("de", "Caf\xE9 cr\xE8me")},
+        // 255 UTF-16 units: "a" and 127 pairs fit; "ab" and 127 pairs lose
+        // the whole last pair, not half of it.
+        {"surrogate pairs up to the limit", "de", "a" + kGrinning127, {},
+         SubtitleBlock("de", u"a" + kGrinning127Wide)},
+        {"a surrogate pair across the limit", "de", "ab" + kGrinning127, {},
+         SubtitleBlock("de", u"ab" + kGrinning127Wide.substr(0, 252))},
         {"no tags", nullptr, "", {}, SubtitleBlock("", "")},
     };
     for (const Case& c : cases) {

@@ -148,17 +148,25 @@ inline Bytes WaveBlock(WORD tag, WORD channels, DWORD rate, DWORD avgBytes, WORD
 }
 
 // trackName as the bytes that TrackName should hold, one wide character each.
-inline Bytes SubtitleBlock(const char* isoLang, const std::string& trackName, const Bytes& extra = {})
+inline Bytes SubtitleBlock(const char* isoLang, const std::u16string& trackName, const Bytes& extra = {})
 {
     SUBTITLEINFO si{};
     si.dwOffset = 520;
     std::memcpy(si.IsoLang, isoLang, std::min<size_t>(std::strlen(isoLang), 3));
-    for (size_t i = 0; i < trackName.size(); ++i) {
-        si.TrackName[i] = WCHAR(static_cast<unsigned char>(trackName[i]));
-    }
+    std::copy(trackName.begin(), trackName.end(), si.TrackName);
     Bytes b(520);
     Put(&b, si);
     return Concat({b, extra});
+}
+
+// A track name of single-byte characters (ASCII or Latin-1).
+inline Bytes SubtitleBlock(const char* isoLang, const std::string& trackName, const Bytes& extra = {})
+{
+    std::u16string wide;
+    for (char c : trackName) {
+        wide.push_back(char16_t(static_cast<unsigned char>(c)));
+    }
+    return SubtitleBlock(isoLang, wide, extra);
 }
 
 inline std::string GuidText(const GUID& g)

@@ -226,6 +226,70 @@ TEST_F(ComModule, RegistrationWritesTheSourceFilterAndClassKeys)
     EXPECT_TRUE(KeyExists(OLESTR("CLSID")));
 }
 
+std::string FileText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void CreateKeyWithValue(const WString& path, const WString& value)
+{
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &hKey, nullptr),
+              ERROR_SUCCESS);
+    if (!value.empty()) {
+        ASSERT_EQ(RegSetValueExW(hKey, OLESTR("Source Filter"), 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(value.c_str()),
+                                 DWORD((value.size() + 1) * sizeof(WCHAR))),
+                  ERROR_SUCCESS);
+    }
+    RegCloseKey(hKey);
+}
+
+// Registration without the right to write one of its keys (any one of them,
+// in turn) returns that failure and leaves the registry as it found it:
+// nothing of the module half written, the entries that it would have removed
+// still there with their values. The parent keys exist, as on any system.
+TEST_F(ComModule, RegistrationThatCannotWriteAKeyLeavesTheRegistryAsItWas)
+{
+    const WString nullEntry = OLESTR("Media Type\\") + GuidString(GUID_NULL) + OLESTR("\\") +
+                              GuidString(MEDIASUBTYPE_ORVASource);
+    CreateKeyWithValue(OLESTR("Media Type\\") + GuidString(MEDIATYPE_Stream), OLESTR(""));
+    CreateKeyWithValue(OLESTR("CLSID\\") + GuidString(CLSID_LegacyAmFilterCategory) + OLESTR("\\Instance"),
+                       OLESTR(""));
+    CreateKeyWithValue(nullEntry, OLESTR("{00000000-1111-2222-3333-444444444444}"));
+    CreateKeyWithValue(OLESTR("Media Type\\Extensions\\.mkv"), OLESTR("{55555555-6666-7777-8888-999999999999}"));
+    const std::string before = FileText(m_registry);
+    ASSERT_FALSE(before.empty());
+    const auto restore = [&]() {
+        std::ofstream(m_registry, std::ios::trunc) << before;
+        OrvaTestResetRegistry();
+    };
+
+    const ULONG cFirst = OrvaTestRegistryChangeCount();
+    ASSERT_EQ(m_register(), S_OK);
+    const ULONG cChanges = OrvaTestRegistryChangeCount() - cFirst;
+    ASSERT_GT(cChanges, 17u); // the check bytes and the source filter at least
+
+    for (ULONG n = 1; n <= cChanges; ++n) {
+        SCOPED_TRACE("change " + std::to_string(n) + " of " + std::to_string(cChanges) + " fails");
+        restore();
+        OrvaTestFailRegistryChange(n);
+        EXPECT_EQ(m_register(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+        OrvaTestFailRegistryChange(0);
+        EXPECT_EQ(FileText(m_registry), before);
+    }
+    // And the registration after them is whole.
+    restore();
+    ASSERT_EQ(m_register(), S_OK);
+    EXPECT_EQ(KeyValues(SourceFilterKey()).size(), 17u);
+    EXPECT_TRUE(KeyExists(ClassKey() + OLESTR("\\InprocServer32")));
+    EXPECT_FALSE(KeyExists(nullEntry));
+}
+
 // Which of the sixteen check-byte values a file's first bytes match.
 std::vector<int> MatchingValues(const std::vector<BYTE>& bytes)
 {

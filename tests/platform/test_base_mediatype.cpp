@@ -53,7 +53,8 @@ TEST(BaseMediaType, CopiesOwnTheirFormatBlock)
     CMediaType assigned;
     assigned = original;
     EXPECT_TRUE(assigned == original);
-    assigned = assigned;  // self-assignment keeps the block
+    const CMediaType& self = assigned;
+    assigned = self;  // self-assignment keeps the block
     ASSERT_NE(assigned.Format(), nullptr);
     EXPECT_EQ(std::memcmp(assigned.Format(), kFormat, sizeof(kFormat)), 0);
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/linux/test_hooks.h"
 #include "playback_graph.h"
 
 namespace {
@@ -166,6 +167,105 @@ TEST_F(PlaybackTest, StopOnAStoppedFilterStartsNothingAndLeavesTheNextPlayWhole)
     }
     RunToCompletion();
     ExpectOnePlay();
+}
+
+// A second Load, which once deleted the pins a graph was connected through,
+// is refused: the same pins stay connected to the same sinks and play.
+TEST_F(PlaybackTest, SecondLoadKeepsThePinsAndTheirConnections)
+{
+    Load("h264_aac.mkv");
+    RenderPins();
+    std::vector<IPin*> peers;
+    for (const auto& entry : m_sinks) {
+        peers.push_back(entry.first->ConnectedPin());
+    }
+    EXPECT_EQ(LoadFixture(m_pSource.Get(), "multi.mkv"), E_FAIL);
+    ASSERT_EQ(PinCount(), m_sinks.size());
+    for (size_t i = 0; i < m_sinks.size(); ++i) {
+        EXPECT_EQ(Pin(i), m_sinks[i].first);
+        EXPECT_EQ(Pin(i)->ConnectedPin(), peers[i]);
+    }
+    RunToCompletion();
+    ExpectOnePlay();
+}
+
+// A filter without a file has nothing to read: it pauses, runs and stops
+// without a demux thread (which once started and read a container that was
+// not there).
+TEST_F(PlaybackTest, FilterWithoutAFileChangesStateWithoutADemuxThread)
+{
+    CInterfacePtr<IBaseFilter> pFilter = NewSplitter();
+    ASSERT_TRUE(pFilter);
+    EXPECT_EQ(pFilter->Pause(), S_OK);
+    EXPECT_FALSE(AsSplitter(pFilter.Get())->ThreadExists());
+    EXPECT_EQ(pFilter->Run(0), S_OK);
+    FILTER_STATE state = State_Stopped;
+    EXPECT_EQ(pFilter->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    EXPECT_EQ(pFilter->Stop(), S_OK);
+    EXPECT_EQ(pFilter->Run(0), S_OK);
+    EXPECT_FALSE(AsSplitter(pFilter.Get())->ThreadExists());
+    EXPECT_EQ(pFilter->Stop(), S_OK);
+}
+
+// Pause from stopped starts a delivery thread per connected pin and then the
+// demux thread. Whichever of them cannot be created, Pause (and Run through
+// it) returns the failure, the filter stays stopped with no thread left and
+// nothing delivered, and the next start plays the file whole.
+TEST_F(PlaybackTest, PauseThatCannotStartAThreadFailsAndStaysStopped)
+{
+    Load("h264_aac.mkv");
+    RenderPins();
+    const ULONG cThreads = ULONG(PinCount()) + 1;
+    for (ULONG n = 1; n <= cThreads; ++n) {
+        for (bool bRun : {false, true}) {
+            SCOPED_TRACE("thread " + std::to_string(n) + (bRun ? ", Run" : ", Pause"));
+            OrvaTestFailThreadCreation(n);
+            EXPECT_EQ(bRun ? m_pSource->Run(0) : m_pSource->Pause(), E_OUTOFMEMORY);
+            OrvaTestFailThreadCreation(0);
+            FILTER_STATE state = State_Running;
+            EXPECT_EQ(m_pSource->GetState(0, &state), S_OK);
+            EXPECT_EQ(state, State_Stopped);
+            EXPECT_FALSE(Splitter()->ThreadExists());
+            for (const auto& [pin, pSink] : m_sinks) {
+                EXPECT_FALSE(pin->ThreadExists());
+                EXPECT_TRUE(pSink->Events().empty());
+            }
+        }
+    }
+    RunToCompletion();
+    ExpectOnePlay();
+}
+
+// A pin whose construction fails (here: an event it needs cannot be made)
+// is not used: Load fails with the pin's code, leaves no file, no pin and no
+// object behind, and the filter takes the next Load.
+TEST_F(PlaybackTest, PinThatCannotBeConstructedFailsTheLoad)
+{
+    const LONG cObjects = CBaseObject::ObjectsActive();
+    // Three events for each of the two pins.
+    for (ULONG n = 1; n <= 6; ++n) {
+        SCOPED_TRACE("event " + std::to_string(n));
+        CInterfacePtr<IBaseFilter> pFilter = NewSplitter();
+        ASSERT_TRUE(pFilter);
+        OrvaTestFailEventCreation(n);
+        EXPECT_EQ(LoadFixture(pFilter.Get(), "h264_aac.mkv"), E_OUTOFMEMORY);
+        OrvaTestFailEventCreation(0);
+        CORVASplitter* pSplitter = AsSplitter(pFilter.Get());
+        EXPECT_EQ(pSplitter->GetPinCount(), 0);
+        EXPECT_EQ(pSplitter->FormatContext(), nullptr);
+        for (int t = 0; t < kStreamTypeCount; ++t) {
+            EXPECT_TRUE(pSplitter->Streams(t).Empty());
+        }
+        LPOLESTR pName = reinterpret_cast<LPOLESTR>(&pName);
+        EXPECT_EQ(pSplitter->GetCurFile(&pName, nullptr), S_OK);
+        EXPECT_EQ(pName, nullptr);
+        EXPECT_EQ(CBaseObject::ObjectsActive(), cObjects + 1); // the filter alone
+
+        EXPECT_EQ(LoadFixture(pFilter.Get(), "h264_aac.mkv"), S_OK);
+        EXPECT_EQ(pSplitter->GetPinCount(), 2);
+    }
+    EXPECT_EQ(CBaseObject::ObjectsActive(), cObjects);
 }
 
 enum class Step { kPause, kRun };
