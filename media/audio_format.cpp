@@ -40,6 +40,54 @@ DWORD ChannelMask(const AVChannelLayout& layout)
     return DWORD(layout.u.mask);
 }
 
+// MPEG audio: samples per frame of each layer; MPEG-1 (not the half-rate
+// extension of MPEG-2) below 32 kHz no longer.
+constexpr int kLayer1FrameSamples = 384;
+constexpr int kLayer2FrameSamples = 1152;
+constexpr int kMpeg1Layer3FrameSamples = 1152;
+constexpr int kHalfRateLayer3FrameSamples = 576;
+constexpr int kMpeg1LowestRate = 32000;
+// wHeadEmphasis is the header's emphasis field plus one: 1, none.
+constexpr WORD kNoEmphasis = 1;
+// GSM 6.10 as Microsoft stores it: 320 samples in a block of 65 bytes.
+constexpr WORD kGsm610BlockSamples = 320;
+constexpr WORD kGsm610BlockBytes = 65;
+
+// A zeroed block of cb bytes whose WAVEFORMATEX has the tag, the channels, the
+// rate and the bytes per second of the stream, and cbSize for the rest.
+WAVEFORMATEX* NewWaveBlock(const AVCodecParameters* par, WORD tag, ULONG cb, FormatBlock* block)
+{
+    BYTE* pb = AllocZeroed(cb);
+    if (!pb) {
+        return nullptr;
+    }
+    auto* wfx = reinterpret_cast<WAVEFORMATEX*>(pb);
+    wfx->wFormatTag = tag;
+    wfx->nChannels = WORD(par->ch_layout.nb_channels);
+    wfx->nSamplesPerSec = DWORD(par->sample_rate);
+    wfx->nAvgBytesPerSec = DWORD(int32_t(par->bit_rate / 8));
+    wfx->cbSize = WORD(cb - kWaveFormatExSize);
+    block->pbFormat = pb;
+    block->cbFormat = cb;
+    return wfx;
+}
+
+// Layer 1 frames are counted in slots of 4 bytes, the others in bytes.
+constexpr int kLayer1SlotBytes = 4;
+
+// Bytes of one frame of a constant bit rate without its padding slot; 1
+// (frames of any length) when the bit rate is not known.
+WORD MpegFrameBytes(const AVCodecParameters* par, int frameSamples, int slotBytes = 1)
+{
+    if (par->bit_rate <= 0 || par->sample_rate <= 0) {
+        return 1;
+    }
+    const int64_t slots =
+        int64_t(frameSamples) * par->bit_rate / (int64_t(kBitsPerByte) * slotBytes * par->sample_rate);
+    const int64_t bytes = slots * slotBytes;
+    return bytes > 0 && bytes <= 0xFFFF ? WORD(bytes) : 1;
+}
+
 } // namespace
 
 HRESULT CreateWaveFormat(const AVCodecParameters* par, WORD tag, FormatBlock* block)
@@ -96,5 +144,50 @@ HRESULT CreateWaveFormatExtensible(const AVCodecParameters* par, WORD sampleForm
     wfe->SubFormat = FourCCSubtype(sampleFormatTag);
     block->pbFormat = pb;
     block->cbFormat = kWaveFormatExtensibleSize;
+    return S_OK;
+}
+
+HRESULT CreateMpeg1WaveFormat(const AVCodecParameters* par, WORD tag, FormatBlock* block)
+{
+    auto* mwf = reinterpret_cast<MPEG1WAVEFORMAT*>(NewWaveBlock(par, tag, sizeof(MPEG1WAVEFORMAT), block));
+    if (!mwf) {
+        return E_OUTOFMEMORY;
+    }
+    const bool bLayer1 = par->codec_id == AV_CODEC_ID_MP1;
+    mwf->wfx.nBlockAlign = bLayer1 ? MpegFrameBytes(par, kLayer1FrameSamples, kLayer1SlotBytes)
+                                   : MpegFrameBytes(par, kLayer2FrameSamples);
+    mwf->fwHeadLayer = bLayer1 ? ACM_MPEG_LAYER1 : ACM_MPEG_LAYER2;
+    mwf->dwHeadBitrate = par->bit_rate > 0 ? DWORD(par->bit_rate) : 0;
+    mwf->fwHeadMode = par->ch_layout.nb_channels == 1 ? ACM_MPEG_SINGLECHANNEL : ACM_MPEG_STEREO;
+    mwf->wHeadEmphasis = kNoEmphasis;
+    mwf->fwHeadFlags = par->sample_rate >= kMpeg1LowestRate ? ACM_MPEG_ID_MPEG1 : 0;
+    return S_OK;
+}
+
+HRESULT CreateMpegLayer3WaveFormat(const AVCodecParameters* par, WORD tag, FormatBlock* block)
+{
+    auto* mp3 = reinterpret_cast<MPEGLAYER3WAVEFORMAT*>(NewWaveBlock(par, tag, sizeof(MPEGLAYER3WAVEFORMAT), block));
+    if (!mp3) {
+        return E_OUTOFMEMORY;
+    }
+    const int frameSamples =
+        par->sample_rate >= kMpeg1LowestRate ? kMpeg1Layer3FrameSamples : kHalfRateLayer3FrameSamples;
+    mp3->wfx.nBlockAlign = 1;
+    mp3->wID = MPEGLAYER3_ID_MPEG;
+    mp3->fdwFlags = MPEGLAYER3_FLAG_PADDING_ISO;
+    mp3->nBlockSize = MpegFrameBytes(par, frameSamples);
+    mp3->nFramesPerBlock = 1;
+    return S_OK;
+}
+
+HRESULT CreateGsm610WaveFormat(const AVCodecParameters* par, WORD tag, FormatBlock* block)
+{
+    auto* gsm = reinterpret_cast<GSM610WAVEFORMAT*>(NewWaveBlock(par, tag, sizeof(GSM610WAVEFORMAT), block));
+    if (!gsm) {
+        return E_OUTOFMEMORY;
+    }
+    gsm->wfx.nAvgBytesPerSec = gsm->wfx.nSamplesPerSec * kGsm610BlockBytes / kGsm610BlockSamples;
+    gsm->wfx.nBlockAlign = kGsm610BlockBytes;
+    gsm->wSamplesPerBlock = kGsm610BlockSamples;
     return S_OK;
 }

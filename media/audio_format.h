@@ -18,3 +18,13 @@ HRESULT CreateWaveFormat(const AVCodecParameters* par, WORD tag, FormatBlock* bl
 // sample format the WAVE format tag given (integer or float PCM); no extradata.
 // S_OK or E_OUTOFMEMORY.
 HRESULT CreateWaveFormatExtensible(const AVCodecParameters* par, WORD sampleFormatTag, FormatBlock* block);
+
+// The blocks that Microsoft documents for its MPEG audio and GSM 6.10 format
+// tags, for streams that the container gave no such block: MPEG1WAVEFORMAT
+// (MPEG-1 audio layers 1 and 2), MPEGLAYER3WAVEFORMAT (MP3) and
+// GSM610WAVEFORMAT, each with the given tag. Decoders of these tags read the
+// fields after WAVEFORMATEX and turn a bare WAVEFORMATEX away. S_OK or
+// E_OUTOFMEMORY.
+HRESULT CreateMpeg1WaveFormat(const AVCodecParameters* par, WORD tag, FormatBlock* block);
+HRESULT CreateMpegLayer3WaveFormat(const AVCodecParameters* par, WORD tag, FormatBlock* block);
+HRESULT CreateGsm610WaveFormat(const AVCodecParameters* par, WORD tag, FormatBlock* block);

@@ -184,12 +184,19 @@ HRESULT CStreamInfo::ApplyTypeExtension(AVStream* s, const TypeExtensionRow& row
         par->codec_tag = tag;
         FormatBlock block;
         HRESULT hr;
+        const WORD waveTag = WORD(tag & 0xFFFF);
         if (row.block == BlockRule::kHevcRecord) {
             hr = CreateHevcMPEG2VI(s, &block);
         } else if (row.block == BlockRule::kWaveExtensible) {
-            hr = CreateWaveFormatExtensible(par, WORD(tag & 0xFFFF), &block);
+            hr = CreateWaveFormatExtensible(par, waveTag, &block);
+        } else if (row.block == BlockRule::kMpeg1Wave) {
+            hr = CreateMpeg1WaveFormat(par, waveTag, &block);
+        } else if (row.block == BlockRule::kMpegLayer3Wave) {
+            hr = CreateMpegLayer3WaveFormat(par, waveTag, &block);
+        } else if (row.block == BlockRule::kGsm610Wave) {
+            hr = CreateGsm610WaveFormat(par, waveTag, &block);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-            hr = CreateWaveFormat(par, WORD(tag & 0xFFFF), &block);
+            hr = CreateWaveFormat(par, waveTag, &block);
         } else {
             hr = CreateVideoBlock(s, *row.formattype, IsMpegTSContainer(containerFormat.c_str()), &block);
         }

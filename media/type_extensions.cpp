@@ -48,6 +48,17 @@ const TypeExtensionRow kRows[] = {
     {AV_CODEC_ID_AAC, StreamForm::kAacInAdts, kAudio, &MEDIASUBTYPE_MPEG_ADTS_AAC, &FORMAT_WaveFormatEx,
      0x1600, // WAVE_FORMAT_MPEG_ADTS_AAC
      BlockRule::kByFormatType, true},
+    // The blocks documented for these tags, where the container gave none: the
+    // decoders read the MPEG header fields or the GSM block size after
+    // WAVEFORMATEX. GSM 6.10 also wants wBitsPerSample 0, not the decoded width.
+    {AV_CODEC_ID_MP1, StreamForm::kNoExtradata, kAudio, nullptr, &FORMAT_WaveFormatEx, kTagFromTables,
+     BlockRule::kMpeg1Wave, false},
+    {AV_CODEC_ID_MP2, StreamForm::kNoExtradata, kAudio, nullptr, &FORMAT_WaveFormatEx, kTagFromTables,
+     BlockRule::kMpeg1Wave, false},
+    {AV_CODEC_ID_MP3, StreamForm::kNoExtradata, kAudio, nullptr, &FORMAT_WaveFormatEx, kTagFromTables,
+     BlockRule::kMpegLayer3Wave, false},
+    {AV_CODEC_ID_GSM_MS, StreamForm::kAny, kAudio, nullptr, &FORMAT_WaveFormatEx, kTagFromTables,
+     BlockRule::kGsm610Wave, false},
     // PCM in little-endian order; big-endian samples are swapped on the way.
     {AV_CODEC_ID_PCM_U8, StreamForm::kWidePcm, kAudio, &MEDIASUBTYPE_PCM, &FORMAT_WaveFormatEx, WAVE_FORMAT_PCM,
      BlockRule::kWaveExtensible, false},
@@ -107,6 +118,8 @@ bool HasForm(const AVCodecParameters* par, StreamForm form)
         return !IsWidePcm(par);
     case StreamForm::kWidePcm:
         return IsWidePcm(par);
+    case StreamForm::kNoExtradata:
+        return !HasExtradata(par);
     }
     return false;
 }

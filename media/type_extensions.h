@@ -1,7 +1,8 @@
 // Media types for the codecs and stream forms that the tag tables predate. A row
 // is consulted only where the tag tables give no tag, or where the type that
-// their rules build is not one that a decoder of today takes; that older type
-// is then still offered after the new one when the row keeps it.
+// their rules build is not one that a decoder of today takes (a format block
+// short of what the format's documentation asks for among them); that older
+// type is then still offered after the new one when the row keeps it.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ enum class StreamForm {
     kAacInAdts,    // no AudioSpecificConfig: the configuration rides in ADTS headers
     kNarrowPcm,    // at most 16 bits and 2 channels: a plain WAVEFORMATEX says it all
     kWidePcm,      // more bits or channels: only WAVEFORMATEXTENSIBLE describes it
+    kNoExtradata,  // the container gave no bytes after WAVEFORMATEX
 };
 
 // How the row's format block is made.
@@ -27,6 +29,9 @@ enum class BlockRule {
     kByFormatType,    // the block that the format type gives, with the row's tag in it
     kHevcRecord,      // MPEG2VIDEOINFO with the parameter sets of the hvcC record
     kWaveExtensible,  // WAVEFORMATEXTENSIBLE
+    kMpeg1Wave,       // MPEG1WAVEFORMAT
+    kMpegLayer3Wave,  // MPEGLAYER3WAVEFORMAT
+    kGsm610Wave,      // GSM610WAVEFORMAT
 };
 
 // Tag column values besides a FourCC or a WAVE format tag.

@@ -410,6 +410,137 @@ elif [ "$conformance_failed" -eq 0 ]; then
   fail "conformance: exit $conformance_rc, ${summary:-no summary}"; sed 's/^/       /' "$out/conformance.err" | tail -n 5
 fi
 
+# ---- Wine's own decoders ---------------------------------------------------------------
+# Files whose streams Wine 8 has a DirectShow decoder for, rendered from our pins by the
+# graph's intelligent connect (orva-play.exe --render) into a sink of ours that takes only
+# decoded types. Per pin: the decoder the chain must hold, EC_COMPLETE, and decoded
+# samples that add up to the stream as ffprobe's decoding of the file counts them. A pin
+# that no decoder of Wine 8.0 takes is a known refusal with its reason (whose fault,
+# which part); should it render one day, the note is out of date and the check fails.
+readonly RENDER_TOLERANCE_S=0.05  # a decoder's delay or a last block's padding
+# FILE|PIN|DECODER|REASON: the filter between our pin and the sink, or none and the reason.
+readonly RENDER_CASES=(
+  "mpeg1_mp2.mpg|Audio|MPEG Audio Decoder|"
+  "mpeg1_mp2.mpg|Video||Wine 8.0 has no MPEG-1/2 video decoder: winegstreamer registers only the audio ones"
+  "h264_mp2.ts|Audio|MPEG Audio Decoder|"
+  "h264_mp2.ts|Video||Wine 8.0 decodes H.264 only in a Media Foundation transform, no DirectShow filter or DMO"
+  "mpeg4_mp2_10s.mkv|Audio|MPEG Audio Decoder|"
+  "mpeg4_mp2_10s.mkv|Video||Wine 8.0 has no MPEG-4 Part 2 decoder"
+  "mpeg4_mp3.avi|Audio|MPEG Layer-3 Decoder|"
+  "mpeg4_mp3.avi|Video||Wine 8.0 has no MPEG-4 Part 2 decoder"
+  "flv1_mp3.flv|Audio|MPEG Layer-3 Decoder|"
+  "flv1_mp3.flv|Video||Wine 8.0 has no Sorenson H.263 decoder"
+  "cinepak_adpcm_ms.avi|Video|AVI Decompressor|"
+  "cinepak_adpcm_ms.avi|Audio|ACM Wrapper|"
+  "adpcm_ima.wav|Audio|ACM Wrapper|"
+  "alaw.wav|Audio|ACM Wrapper|"
+  "mulaw.wav|Audio|ACM Wrapper|"
+  "gsm_ms.wav|Audio|ACM Wrapper|"
+  "wmv2_wmav2.asf|Video||Wine 8.0's WMVideo Decoder DMO takes our type, but its IMediaObject::GetOutputType is a stub: the DMO wrapper's output has no type"
+  "wmv2_wmav2.asf|Audio||Wine 8.0's WMAudio Decoder DMO: IMediaObject::SetInputType is a stub that takes no type"
+)
+
+wine_decoder_checks() {
+  local c file pin decoder reason files=() running=0
+  for c in "${RENDER_CASES[@]}"; do
+    IFS='|' read -r file _ <<<"$c"
+    [[ " ${files[*]} " == *" $file "* ]] || files+=("$file")
+  done
+  for file in "${files[@]}"; do
+    ( rc=0
+      timeout "$WINE_TIMEOUT_S" "$WINE" "$player" --json --render "$(winpath "$fixtures/$file")" \
+        >"$out/render-$file.wine" 2>"$out/render-$file.wine-err" || rc=$?
+      echo "$rc" >"$out/render-$file.wrc" ) &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+  done
+  wait
+  for c in "${RENDER_CASES[@]}"; do
+    IFS='|' read -r file pin decoder reason <<<"$c"
+    render_check "$file" "$pin" "$decoder" "$reason"
+  done
+}
+
+# ffprobe's ENTRY of the file's first STREAM (a:0, v:0); a transport stream lists it
+# under its program too.
+probe_stream() {  # FILE STREAM ENTRY [OPTION...]
+  ffprobe -v error "${@:4}" -select_streams "$2" -show_entries "stream=$3" -of default=nw=1:nk=1 \
+    "$fixtures/$1" | head -n 1
+}
+
+# The value of KEY in a flat JSON line: a number, true/false, or a string's text.
+json_value() { sed -n "s/.*\"$2\":\(\"\([^\"]*\)\"\|\([-0-9a-z.]*\)\).*/\2\3/p" <<<"$1"; }
+
+render_check() {  # FILE PIN DECODER REASON
+  local file=$1 pin=$2 decoder=$3 reason=$4 name="render-$1 $2" trace=$out/render-$1.wine
+  local rc chain rendered filters summary samples bytes
+  rc=$(cat "$out/render-$file.wrc")
+  if [ "$rc" = 124 ]; then fail "$name: timed out under Wine"; return; fi
+  if [ "$rc" != 0 ]; then fail "$name: exit $rc"; sed 's/^/       /' "$out/render-$file.wine-err" | tail -n 5; return; fi
+  chain=$(tr -d '\r' <"$trace" | grep -F "\"event\":\"chain\",\"pin\":\"$pin\"" || true)
+  if [ -z "$chain" ]; then fail "$name: no chain line for the pin"; return; fi
+  rendered=$(json_value "$chain" rendered) filters=$(json_value "$chain" filters)
+  if [ -z "$decoder" ]; then
+    if [ "$rendered" = false ]; then
+      ok "$name: known refusal ($(json_value "$chain" hr)): $reason"
+    else
+      fail "$name: renders now through '$filters': the known refusal is out of date"
+    fi
+    return
+  fi
+  if [ "$rendered" != true ] || [ "$(json_value "$chain" sink)" != true ]; then
+    fail "$name: not rendered into our sink (Render $(json_value "$chain" hr), filters '$filters')"; return
+  fi
+  if [ "$filters" != "$decoder" ]; then fail "$name: the chain holds '$filters', not '$decoder'"; return; fi
+  if ! tr -d '\r' <"$trace" | grep -qxF '{"event":"complete"}'; then fail "$name: no EC_COMPLETE"; return; fi
+  summary=$(tr -d '\r' <"$trace" | grep -F "\"event\":\"summary\",\"pin\":\"$pin\"" || true)
+  samples=$(json_value "$summary" samples) bytes=$(json_value "$summary" bytes)
+  if [ -z "$samples" ] || [ "$samples" = 0 ]; then fail "$name: no decoded samples"; return; fi
+  if [ "$pin" = Audio ]; then
+    render_check_audio "$name" "$file" "$chain" "$bytes" "$decoder"
+  else
+    render_check_video "$name" "$file" "$chain" "$samples" "$bytes" "$decoder"
+  fi
+}
+
+render_check_audio() {  # NAME FILE CHAIN BYTES DECODER
+  local rate channels align expected got
+  rate=$(probe_stream "$2" a:0 sample_rate)
+  channels=$(probe_stream "$2" a:0 channels)
+  expected=$(ffprobe -v error -select_streams a:0 -show_entries frame=nb_samples -of csv=p=0 "$fixtures/$2" |
+    awk '{ n += $1 } END { print n + 0 }')
+  align=$(json_value "$3" block_align)
+  if [ "$(json_value "$3" rate)" != "$rate" ] || [ "$(json_value "$3" channels)" != "$channels" ] || [ -z "$align" ]; then
+    fail "$1: decoded as $(json_value "$3" rate) Hz, $(json_value "$3" channels) channels; the file has $rate Hz, $channels"
+    return
+  fi
+  got=$(($4 / align))
+  if awk -v a="$got" -v b="$expected" -v r="$rate" -v t="$RENDER_TOLERANCE_S" \
+       'BEGIN { d = (a - b) / r; exit !(d <= t && d >= -t) }'; then
+    ok "$1: $5, $got samples of $expected ($(awk -v n="$got" -v r="$rate" 'BEGIN { printf "%.3f", n / r }') s), EC_COMPLETE"
+  else
+    fail "$1: $5 decoded $got samples, the file decodes to $expected"
+  fi
+}
+
+render_check_video() {  # NAME FILE CHAIN SAMPLES BYTES DECODER
+  local frames size width height
+  frames=$(probe_stream "$2" v:0 nb_read_frames -count_frames)
+  width=$(probe_stream "$2" v:0 width)
+  height=$(probe_stream "$2" v:0 height)
+  size=$(json_value "$3" image_size)
+  size=${size:-0}
+  if [ "$(json_value "$3" width)" != "$width" ] || [ "$(json_value "$3" height)" != "$height" ]; then
+    fail "$1: decoded as $(json_value "$3" width)x$(json_value "$3" height), the file is ${width}x$height"
+  elif [ "$4" != "$frames" ] || [ "$5" != $(($4 * size)) ]; then
+    fail "$1: $6 gave $4 frames ($5 bytes of $size-byte pictures), the file decodes to $frames"
+  else
+    ok "$1: $6, $4 frames of $frames, ${width}x$height $(json_value "$3" bitcount)-bit, EC_COMPLETE"
+  fi
+}
+
+wine_decoder_checks
+
 # ---- uninstall.cmd ----------------------------------------------------------------------
 wine_run reg import "$(winpath "$uncopies")" >/dev/null || fail "reg import removing the check-byte copies"
 gone=yes

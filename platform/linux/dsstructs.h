@@ -296,6 +296,55 @@ typedef struct {
 } WAVEFORMATEXTENSIBLE, *PWAVEFORMATEXTENSIBLE;
 static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40, "WAVEFORMATEXTENSIBLE is 40 bytes");
 
+// The format blocks that Microsoft documents for MPEG-1 audio layers 1 and 2,
+// for MP3 and for GSM 6.10: WAVEFORMATEX and the fields after it, packed.
+#define WAVE_FORMAT_GSM610 0x0031
+#define WAVE_FORMAT_MPEG 0x0050
+#define WAVE_FORMAT_MPEGLAYER3 0x0055
+
+#pragma pack(push, 1)
+typedef struct mpeg1waveformat_tag {
+    WAVEFORMATEX wfx;
+    WORD fwHeadLayer;
+    DWORD dwHeadBitrate;
+    WORD fwHeadMode;
+    WORD fwHeadModeExt;
+    WORD wHeadEmphasis;
+    WORD fwHeadFlags;
+    DWORD dwPTSLow;
+    DWORD dwPTSHigh;
+} MPEG1WAVEFORMAT;
+
+typedef struct mpeglayer3waveformat_tag {
+    WAVEFORMATEX wfx;
+    WORD wID;
+    DWORD fdwFlags;
+    WORD nBlockSize;
+    WORD nFramesPerBlock;
+    WORD nCodecDelay;
+} MPEGLAYER3WAVEFORMAT;
+
+typedef struct gsm610waveformat_tag {
+    WAVEFORMATEX wfx;
+    WORD wSamplesPerBlock;
+} GSM610WAVEFORMAT;
+#pragma pack(pop)
+static_assert(sizeof(MPEG1WAVEFORMAT) == 40, "MPEG1WAVEFORMAT is 40 bytes");
+static_assert(sizeof(MPEGLAYER3WAVEFORMAT) == 30, "MPEGLAYER3WAVEFORMAT is 30 bytes");
+static_assert(sizeof(GSM610WAVEFORMAT) == 20, "GSM610WAVEFORMAT is 20 bytes");
+
+#define ACM_MPEG_LAYER1 0x0001
+#define ACM_MPEG_LAYER2 0x0002
+#define ACM_MPEG_LAYER3 0x0004
+#define ACM_MPEG_STEREO 0x0001
+#define ACM_MPEG_JOINTSTEREO 0x0002
+#define ACM_MPEG_DUALCHANNEL 0x0004
+#define ACM_MPEG_SINGLECHANNEL 0x0008
+#define ACM_MPEG_ID_MPEG1 0x0010
+#define MPEGLAYER3_WFX_EXTRA_BYTES 12
+#define MPEGLAYER3_ID_MPEG 1
+#define MPEGLAYER3_FLAG_PADDING_ISO 0x00000000
+
 // Speaker positions of dwChannelMask.
 #define SPEAKER_FRONT_LEFT 0x1
 #define SPEAKER_FRONT_RIGHT 0x2

@@ -94,6 +94,15 @@ const CRoundTripRow kRows[] = {
     {"TruehdMkv", "truehd.mkv", 0, kDefaultStreams, "Audio", "truehd"},
     {"DtsMkv", "dts.mkv", 0, kDefaultStreams, "Audio", "dts"},
     {"ProresMov", "prores.mov", 0, kDefaultStreams, "Video", "prores"},
+    // Codecs that Windows decodes with ACM, Video for Windows and DMO codecs of its own.
+    {"CinepakAdpcmMsAviVideo", "cinepak_adpcm_ms.avi", 0, kDefaultStreams, "Video", "cinepak"},
+    {"CinepakAdpcmMsAviAudio", "cinepak_adpcm_ms.avi", 1, kDefaultStreams, "Audio", "adpcm_ms"},
+    {"AdpcmImaWav", "adpcm_ima.wav", 0, kDefaultStreams, "Audio", "adpcm_ima_wav"},
+    {"AlawWav", "alaw.wav", 0, kDefaultStreams, "Audio", "pcm_alaw"},
+    {"MulawWav", "mulaw.wav", 0, kDefaultStreams, "Audio", "pcm_mulaw"},
+    {"GsmMsWav", "gsm_ms.wav", 0, kDefaultStreams, "Audio", "gsm_ms"},
+    {"Wmv2Wmav2AsfVideo", "wmv2_wmav2.asf", 0, kDefaultStreams, "Video", "wmv2"},
+    {"Wmv2Wmav2AsfAudio", "wmv2_wmav2.asf", 1, kDefaultStreams, "Audio", "wmav2"},
     // Select: 0 video; 1 no subtitles, 2 the text stream.
     {"WebvttMkv", "subs_webvtt.mkv", 1, 2, "Subtitle", "text"},
     {"MovTextMp4", "subs_movtext.mp4", 1, 2, "Subtitle", "text"},

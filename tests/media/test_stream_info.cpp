@@ -239,11 +239,39 @@ const AudioCase kAudioCases[] = {
      WaveBlock(0x0001, 2, 44100, 176400, 4, 16)},
     {"PcmWithItsOwnBlockAlign", AV_CODEC_ID_PCM_S16LE, 2, 44100, 1411200, 6, 16, AV_SAMPLE_FMT_S16, {},
      FourCCSubtype(1), 1, WaveBlock(0x0001, 2, 44100, 176400, 6, 16)},
-    // Compressed: the bit count of the sample format, samples of 256000 bytes.
+    // MPEG audio that the container gave no block for: the blocks documented for
+    // its tags, wBitsPerSample 0, samples of 256000 bytes. MP3: nBlockAlign 1,
+    // MPEGLAYER3_ID_MPEG, padding as ISO says, frames of 144 x 96000 / 48000 bytes.
     {"Mp3Float", AV_CODEC_ID_MP3, 2, 48000, 96000, 0, 0, AV_SAMPLE_FMT_FLTP, {}, FourCCSubtype(0x55), 256000,
-     WaveBlock(0x0055, 2, 48000, 12000, 8, 32)},
+     WaveBlock(0x0055, 2, 48000, 12000, 1, 0, MpegLayer3WaveFields(1, 0, 288, 1, 0))},
+    // MPEG-2's half rates: frames of 576 samples, 72 x 32000 / 22050 bytes rounded down.
+    {"Mp3HalfRate", AV_CODEC_ID_MP3, 1, 22050, 32000, 0, 0, AV_SAMPLE_FMT_FLTP, {}, FourCCSubtype(0x55), 256000,
+     WaveBlock(0x0055, 1, 22050, 4000, 1, 0, MpegLayer3WaveFields(1, 0, 104, 1, 0))},
+    // No bit rate: frames of any length.
+    {"Mp3WithoutBitRate", AV_CODEC_ID_MP3, 2, 48000, 0, 0, 0, AV_SAMPLE_FMT_FLTP, {}, FourCCSubtype(0x55), 256000,
+     WaveBlock(0x0055, 2, 48000, 0, 1, 0, MpegLayer3WaveFields(1, 0, 1, 1, 0))},
+    // Layer 2 at an MPEG-1 rate: frames of 144 x 128000 / 48000 = 384 bytes,
+    // ACM_MPEG_LAYER2, ACM_MPEG_STEREO, no emphasis (1), ACM_MPEG_ID_MPEG1.
     {"Mp2Planar16", AV_CODEC_ID_MP2, 2, 48000, 128000, 0, 0, AV_SAMPLE_FMT_S16P, {}, FourCCSubtype(0x50), 256000,
-     WaveBlock(0x0050, 2, 48000, 16000, 4, 16)},
+     WaveBlock(0x0050, 2, 48000, 16000, 384, 0, Mpeg1WaveFields(2, 128000, 1, 0, 1, 0x10))},
+    // Mono at a half rate: ACM_MPEG_SINGLECHANNEL and no MPEG-1 flag.
+    {"Mp2HalfRateMono", AV_CODEC_ID_MP2, 1, 24000, 64000, 0, 0, AV_SAMPLE_FMT_S16P, {}, FourCCSubtype(0x50), 256000,
+     WaveBlock(0x0050, 1, 24000, 8000, 384, 0, Mpeg1WaveFields(2, 64000, 8, 0, 1, 0))},
+    // Layer 1 counts 4-byte slots: 4 x (12 x 192000 / 44100 rounded down) = 208 bytes.
+    {"Mp1", AV_CODEC_ID_MP1, 2, 44100, 192000, 0, 0, AV_SAMPLE_FMT_S16P, {}, FourCCSubtype(0x50), 256000,
+     WaveBlock(0x0050, 2, 44100, 24000, 208, 0, Mpeg1WaveFields(1, 192000, 1, 0, 1, 0x10))},
+    // The container's own extension (an AVI's MPEG1WAVEFORMAT) stays as it came,
+    // with the bit count of the sample format.
+    {"Mp2WithTheContainersBlock", AV_CODEC_ID_MP2, 2, 48000, 128000, 0, 0, AV_SAMPLE_FMT_S16P,
+     Mpeg1WaveFields(2, 128000, 1, 0, 1, 0x10), FourCCSubtype(0x50), 256000,
+     WaveBlock(0x0050, 2, 48000, 16000, 4, 16, Mpeg1WaveFields(2, 128000, 1, 0, 1, 0x10))},
+    // GSM 6.10: 320 samples in blocks of 65 bytes, 8000 x 65 / 320 bytes a
+    // second, wBitsPerSample 0, with or without the container's extension.
+    {"Gsm610", AV_CODEC_ID_GSM_MS, 1, 8000, 13000, 65, 0, AV_SAMPLE_FMT_S16, {0x40, 0x01}, FourCCSubtype(0x31),
+     256000, WaveBlock(0x0031, 1, 8000, 1625, 65, 0, {0x40, 0x01})},
+    {"Gsm610WithoutExtradata", AV_CODEC_ID_GSM_MS, 1, 8000, 0, 0, 0, AV_SAMPLE_FMT_S16, {}, FourCCSubtype(0x31),
+     256000, WaveBlock(0x0031, 1, 8000, 1625, 65, 0, {0x40, 0x01})},
+    // Compressed: the bit count of the sample format, samples of 256000 bytes.
     {"Ac3", AV_CODEC_ID_AC3, 6, 48000, 448000, 0, 0, AV_SAMPLE_FMT_FLTP, {}, MEDIASUBTYPE_DOLBY_AC3, 256000,
      WaveBlock(0x2000, 6, 48000, 56000, 24, 32)},
     // TrueHD has no tag of its own; as AC-3 it is offered only second.
@@ -261,8 +289,8 @@ const AudioCase kAudioCases[] = {
     {"CodecWithoutTag", AV_CODEC_ID_APE, 2, 48000, 0, 0, 0, AV_SAMPLE_FMT_S16P, {}, FourCCSubtype(0), 256000,
      WaveBlock(0x0000, 2, 48000, 0, 4, 16)},
     // Neither a bit count nor a sample format: nothing to derive, nothing to trip on.
-    {"NoSampleFormat", AV_CODEC_ID_MP3, 2, 48000, 0, 0, 0, AV_SAMPLE_FMT_NONE, {}, FourCCSubtype(0x55), 256000,
-     WaveBlock(0x0055, 2, 48000, 0, 0, 0)},
+    {"NoSampleFormat", AV_CODEC_ID_AC3, 2, 48000, 0, 0, 0, AV_SAMPLE_FMT_NONE, {}, MEDIASUBTYPE_DOLBY_AC3, 256000,
+     WaveBlock(0x2000, 2, 48000, 0, 0, 0)},
 };
 
 class AudioTypes : public ::testing::TestWithParam<AudioCase> {};
@@ -480,8 +508,11 @@ const BlockFor kMkvAac = [](const AVCodecParameters* par) {
 const BlockFor kSmallMpeg2 = [](const AVCodecParameters* par) {
     return Mpeg2Block({64, 48, 0, 400000, 40, 0, FourCCTag("mpg2"), 0}, 4, 8, 0, Extradata(par, 22));
 };
-// MP2 stereo 48 kHz 128 kb/s decoded to float: compressed, 32 bits.
-const BlockFor kMp2Float = [](const AVCodecParameters*) { return WaveBlock(0x0050, 2, 48000, 16000, 8, 32); };
+// MP2 stereo 48 kHz 128 kb/s with no block from the container: MPEG1WAVEFORMAT,
+// frames of 144 x 128000 / 48000 bytes.
+const BlockFor kMp2Block = [](const AVCodecParameters*) {
+    return WaveBlock(0x0050, 2, 48000, 16000, 384, 0, Mpeg1WaveFields(2, 128000, 1, 0, 1, 0x10));
+};
 
 const TypeHeader kAvc1 = VideoType(MEDIASUBTYPE_AVC1, FORMAT_MPEG2Video);
 const TypeHeader kMpg2 = VideoType(MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video);
@@ -508,15 +539,13 @@ const FixtureCase kFixtureCases[] = {
          return Mpeg2Block({320, 240, 0, 400000, 40, 0, FourCCTag("H264"), 0}, 100, 13, 0, Extradata(par, 35));
      },
      FourCCTag("AVC1")},
-    {"h264_mp2.ts", kStreamAudio, 0, 1, kMp2, kMp2Float, 0x0050},
+    {"h264_mp2.ts", kStreamAudio, 0, 1, kMp2, kMp2Block, 0x0050},
     {"mpeg1_mp2.mpg", kStreamVideo, 0, 0, VideoType(MEDIASUBTYPE_MPEG1Payload, FORMAT_MPEGVideo),
      [](const AVCodecParameters* par) {
          return Mpeg1Block({320, 240, BitRate(par), 400000, 40, 0, FourCCTag("mpg1"), 0}, Extradata(par, 12));
      },
      FourCCTag("mpg1")},
-    // MP2 decoded to planar 16-bit.
-    {"mpeg1_mp2.mpg", kStreamAudio, 0, 1, kMp2,
-     [](const AVCodecParameters*) { return WaveBlock(0x0050, 2, 48000, 16000, 4, 16); }, 0x0050},
+    {"mpeg1_mp2.mpg", kStreamAudio, 0, 1, kMp2, kMp2Block, 0x0050},
     {"mpeg2_ac3.ts", kStreamVideo, 0, 0, kMpg2,
      [](const AVCodecParameters* par) {
          return Mpeg2Block({320, 240, 0, 400000, 40, 0, FourCCTag("mpg2"), 0}, 4, 8, 0, Extradata(par, 22));
@@ -543,8 +572,12 @@ const FixtureCase kFixtureCases[] = {
     {"flv1_mp3.flv", kStreamVideo, 0, 1, VideoType(Sub("FLV1"), FORMAT_VideoInfo2),
      [](const AVCodecParameters*) { return Vih2Block({320, 240, 200000, 400000, 40, 0, FourCCTag("FLV1"), 0}); },
      FourCCTag("FLV1")},
+    // MP3 with no block from FLV: MPEGLAYER3WAVEFORMAT, frames of 144 x 96000 / 44100 bytes.
     {"flv1_mp3.flv", kStreamAudio, 0, 0, AudioType(FourCCSubtype(0x55), 1),
-     [](const AVCodecParameters*) { return WaveBlock(0x0055, 2, 44100, 12000, 4, 16); }, 0x0055},
+     [](const AVCodecParameters*) {
+         return WaveBlock(0x0055, 2, 44100, 12000, 1, 0, MpegLayer3WaveFields(1, 0, 313, 1, 0));
+     },
+     0x0055},
     {"pcm_s16.wav", kStreamAudio, 0, 0, AudioType(FourCCSubtype(1), 1),
      [](const AVCodecParameters*) { return WaveBlock(0x0001, 2, 44100, 176400, 4, 16); }, 0x0001},
     {"aac_only.m4a", kStreamAudio, 0, 0, kAac,
@@ -570,10 +603,37 @@ const FixtureCase kFixtureCases[] = {
     {"ts_subtitles.ts", kStreamSubtitle, 1, 1, SubtitleType(MEDIASUBTYPE_DVB_SUBTITLES),
      [](const AVCodecParameters* par) { return SubtitleBlock("eng", "", Extradata(par, 5)); }, 0x0006},
     {"programs_empty0.ts", kStreamVideo, 0, 0, kMpg2, kSmallMpeg2, FourCCTag("mpg2"), Sub("mpg2")},
-    {"programs_empty0.ts", kStreamAudio, 0, 1, kMp2, kMp2Float, 0x0050},
+    {"programs_empty0.ts", kStreamAudio, 0, 1, kMp2, kMp2Block, 0x0050},
     {"programs_order.ts", kStreamAudio, 0, 3, AudioType(MEDIASUBTYPE_DOLBY_AC3, 256000),
      [](const AVCodecParameters*) { return WaveBlock(0x2000, 2, 48000, 16000, 8, 32); }, 0x2000},
-    {"programs_order.ts", kStreamAudio, 1, 1, kMp2, kMp2Float, 0x0050},
+    {"programs_order.ts", kStreamAudio, 1, 1, kMp2, kMp2Block, 0x0050},
+    // Codecs of Windows' own decoders, the blocks as the files' headers give them.
+    {"cinepak_adpcm_ms.avi", kStreamVideo, 0, 0, VideoType(Sub("cvid"), FORMAT_VideoInfo),
+     [](const AVCodecParameters* par) {
+         return VihBlock({160, 120, BitRate(par), 400000, 40, 24, FourCCTag("cvid"), 57600});
+     },
+     FourCCTag("cvid")},
+    // MS ADPCM: 1024-byte blocks of 4-bit samples, the 32-byte ADPCMWAVEFORMAT extension.
+    {"cinepak_adpcm_ms.avi", kStreamAudio, 0, 1, AudioType(FourCCSubtype(0x0002), 1),
+     [](const AVCodecParameters* par) { return WaveBlock(0x0002, 2, 22050, 16000, 1024, 4, Extradata(par, 32)); },
+     0x0002},
+    {"adpcm_ima.wav", kStreamAudio, 0, 0, AudioType(FourCCSubtype(0x0011), 1),
+     [](const AVCodecParameters* par) { return WaveBlock(0x0011, 2, 22050, 16000, 1024, 4, Extradata(par, 2)); },
+     0x0011},
+    {"alaw.wav", kStreamAudio, 0, 0, AudioType(FourCCSubtype(0x0006), 1),
+     [](const AVCodecParameters*) { return WaveBlock(0x0006, 1, 8000, 8000, 1, 8); }, 0x0006},
+    {"mulaw.wav", kStreamAudio, 0, 0, AudioType(FourCCSubtype(0x0007), 1),
+     [](const AVCodecParameters*) { return WaveBlock(0x0007, 1, 8000, 8000, 1, 8); }, 0x0007},
+    {"gsm_ms.wav", kStreamAudio, 0, 0, AudioType(FourCCSubtype(0x0031), 256000),
+     [](const AVCodecParameters*) { return WaveBlock(0x0031, 1, 8000, 1625, 65, 0, {0x40, 0x01}); }, 0x0031},
+    {"wmv2_wmav2.asf", kStreamVideo, 0, 0, VideoType(Sub("WMV2"), FORMAT_VideoInfo),
+     [](const AVCodecParameters* par) {
+         return VihBlock({320, 240, 0, 400000, 44, 24, FourCCTag("WMV2"), 230400}, Extradata(par, 4));
+     },
+     FourCCTag("WMV2")},
+    {"wmv2_wmav2.asf", kStreamAudio, 0, 1, AudioType(FourCCSubtype(0x0161), 1),
+     [](const AVCodecParameters* par) { return WaveBlock(0x0161, 2, 44100, 8000, 371, 16, Extradata(par, 10)); },
+     0x0161},
     // MPEG-4 64x48 at one frame a second.
     {"chapters_ns.mkv", kStreamVideo, 0, 0, VideoType(Sub("FMP4"), FORMAT_VideoInfo),
      [](const AVCodecParameters* par) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/codec_tags.h"
@@ -145,6 +146,33 @@ inline Bytes WaveBlock(WORD tag, WORD channels, DWORD rate, DWORD avgBytes, WORD
     Bytes b(18);
     Put(&b, w);
     return Concat({b, extra});
+}
+
+// Little-endian fields of the given byte widths, as the documented structures
+// lay them out after WAVEFORMATEX.
+inline Bytes LittleEndian(std::initializer_list<std::pair<uint32_t, int>> fields)
+{
+    Bytes b;
+    for (const auto& [value, width] : fields) {
+        for (int i = 0; i < width; ++i) {
+            b.push_back(BYTE(value >> (8 * i)));
+        }
+    }
+    return b;
+}
+
+// MPEG1WAVEFORMAT after WAVEFORMATEX: fwHeadLayer, dwHeadBitrate, fwHeadMode,
+// fwHeadModeExt, wHeadEmphasis, fwHeadFlags, dwPTSLow, dwPTSHigh (22 bytes).
+inline Bytes Mpeg1WaveFields(WORD layer, DWORD bitRate, WORD mode, WORD modeExt, WORD emphasis, WORD flags)
+{
+    return LittleEndian({{layer, 2}, {bitRate, 4}, {mode, 2}, {modeExt, 2}, {emphasis, 2}, {flags, 2}, {0, 4}, {0, 4}});
+}
+
+// MPEGLAYER3WAVEFORMAT after WAVEFORMATEX: wID, fdwFlags, nBlockSize,
+// nFramesPerBlock, nCodecDelay (12 bytes).
+inline Bytes MpegLayer3WaveFields(WORD id, DWORD flags, WORD blockSize, WORD framesPerBlock, WORD codecDelay)
+{
+    return LittleEndian({{id, 2}, {flags, 4}, {blockSize, 2}, {framesPerBlock, 2}, {codecDelay, 2}});
 }
 
 // trackName as the bytes that TrackName should hold, one wide character each.

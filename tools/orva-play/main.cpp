@@ -30,6 +30,7 @@
 #include "win_arguments.h"
 #include "win_debug_listener.h"
 #include "win_filter_class.h"
+#include "win_render.h"
 #include "win_sink.h"
 #else
 #include "platform/graph/filter_graph.h"
@@ -90,6 +91,10 @@ constexpr long kNoSwitch = -1;
 long g_lSwitchWhileRunning = kNoSwitch;
 // A bound for a hang: the first sample before the switch while running.
 constexpr DWORD kFirstSampleWaitMs = 30000;
+// --render: the graph renders each pin through decoders of its own into a
+// sink of ours (win_render.h); the trace follows those sinks.
+bool g_bRender = false;
+std::vector<std::pair<std::string, CRecordingSink*>> g_renderedSinks;
 
 CRecordingSink* NewSink(IGraphBuilder* pGraph, const char* name, bool bDecoder = g_bDecode)
 {
@@ -263,6 +268,24 @@ void ConnectSinks(const PlayOptions& options, IGraphBuilder* pGraph, IBaseFilter
     }
 }
 
+#ifdef _WIN32
+void RenderPins(const PlayOptions& options, IGraphBuilder* pGraph, IBaseFilter* pSource, FILE* out)
+{
+    for (const auto& [pin, connected] : SourcePins(pSource)) {
+        if (connected) {
+            continue;
+        }
+        const CRenderedChain chain = RenderPin(
+            pGraph, pin.Get(), PinName(pin.Get()),
+            [pGraph](const std::string& name) { return NewSink(pGraph, name.c_str(), false); }, OurSink);
+        WriteChain(chain, options.bJson, out);
+        if (chain.pSink) {
+            g_renderedSinks.emplace_back(chain.pin, chain.pSink);
+        }
+    }
+}
+#endif
+
 // The sink of ours that owns a connected peer pin, or null.
 CRecordingSink* SinkOfPeer(IPin* pPeer)
 {
@@ -278,6 +301,14 @@ CRecordingSink* SinkOfPeer(IPin* pPeer)
 // The sinks now connected to the source's pins, after any stream switch.
 void FindSinks(IBaseFilter* pSource, CPlayTrace* pTrace)
 {
+#ifdef _WIN32
+    if (g_bRender) {
+        for (const auto& [name, pSink] : g_renderedSinks) {
+            pTrace->AddPin(name, pSink);
+        }
+        return;
+    }
+#endif
     for (const auto& [pin, peer] : SourcePins(pSource)) {
         if (!peer) {
             continue;
@@ -462,6 +493,10 @@ int Play(const PlayOptions& options)
     if (auto* pTestGraph = dynamic_cast<CTestGraph*>(pGraph.Get())) {
         pTestGraph->SetRenderSinkSetup(PrepareSink);
     }
+#else
+    if (g_bRender) {
+        RenderPins(options, pGraph.Get(), pSource.Get(), out);
+    } else
 #endif
     ConnectSinks(options, pGraph.Get(), pSource.Get());
 
@@ -576,6 +611,17 @@ int Play(const PlayOptions& options)
         if (SUCCEEDED(hrEvent)) {
             pEvents->FreeEventParams(code, p1, p2);
             bComplete = code == EC_COMPLETE;
+#ifdef _WIN32
+            // A decoder of the system's that stops on an error sends no EC_COMPLETE.
+            if (g_bRender && IsGraphFailureEvent(code)) {
+                pControl->Stop();
+                trace.Drain();
+                return Fail(options, "the graph stopped on an error", HRESULT(p1));
+            }
+            if (g_bRender && bComplete) {
+                WriteGraphComplete(options.bJson, out);
+            }
+#endif
         }
         if (bComplete && !bSeekPending) {
             break;
@@ -637,6 +683,7 @@ int main(int argc, char** argv)
             break;
         }
     }
+    g_bRender = TakeRenderOption(&args);
     argc = int(args.size());
     argv = args.data();
 #endif

@@ -15,6 +15,8 @@ const char kPlayHelp[] =
     "  --select N        IAMStreamSelect::Enable of stream N before playing (repeatable)\n"
 #ifdef _WIN32
     "  --select-running N  the same once the graph runs and the pin took a sample\n"
+    "  --render          each pin rendered by the graph's intelligent connect into a\n"
+    "                    sink that takes only decoded types (the system's decoders)\n"
 #endif
     "  --chapters        list the chapters (IAMExtendedSeeking markers)\n"
     "  --keyframes       list the key frames (IKeyFrameInfo)\n"
