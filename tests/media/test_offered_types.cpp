@@ -417,24 +417,7 @@ const OfferedCase kOfferedCases[] = {
     {"Vorbis", "theora_vorbis.ogg", kStreamAudio, 0, 1, {WaveType(MEDIASUBTYPE_Vorbis, 0x6771)}, 0x6771},
 };
 
-class OfferedTypes : public ::testing::TestWithParam<OfferedCase> {
-protected:
-    void SetUp() override
-    {
-        HRESULT hr = E_FAIL;
-        CUnknown* unk = CORVASplitter::CreateInstance(nullptr, &hr);
-        ASSERT_NE(unk, nullptr);
-        unk->NonDelegatingAddRef();
-        m_pFilter = static_cast<CORVASplitter*>(unk);
-    }
-    void TearDown() override
-    {
-        if (m_pFilter) {
-            m_pFilter->NonDelegatingRelease();
-        }
-    }
-    CORVASplitter* m_pFilter = nullptr;
-};
+using OfferedTypes = FilterPerCase<OfferedCase>;
 
 TEST_P(OfferedTypes, InOrderWithTheirFormatBlocks)
 {

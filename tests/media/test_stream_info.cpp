@@ -642,24 +642,7 @@ const FixtureCase kFixtureCases[] = {
      FourCCTag("FMP4")},
 };
 
-class FixtureTypes : public ::testing::TestWithParam<FixtureCase> {
-protected:
-    void SetUp() override
-    {
-        HRESULT hr = E_FAIL;
-        CUnknown* unk = CORVASplitter::CreateInstance(nullptr, &hr);
-        ASSERT_NE(unk, nullptr);
-        unk->NonDelegatingAddRef();
-        m_pFilter = static_cast<CORVASplitter*>(unk);
-    }
-    void TearDown() override
-    {
-        if (m_pFilter) {
-            m_pFilter->NonDelegatingRelease();
-        }
-    }
-    CORVASplitter* m_pFilter = nullptr;
-};
+using FixtureTypes = FilterPerCase<FixtureCase>;
 
 TEST_P(FixtureTypes, MediaTypeOfTheListedStream)
 {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "filter/orva_splitter.h"
 #include "media/codec_tags.h"
 #include "media/stream_info.h"
 #include "platform/base/mediatype.h"
@@ -330,5 +331,26 @@ inline Bytes Counting(size_t n, BYTE first)
     }
     return out;
 }
+
+// A filter of its own for each case of a table, released after it.
+template <typename Case>
+class FilterPerCase : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        HRESULT hr = E_FAIL;
+        CUnknown* unk = CORVASplitter::CreateInstance(nullptr, &hr);
+        ASSERT_NE(unk, nullptr);
+        unk->NonDelegatingAddRef();
+        m_pFilter = static_cast<CORVASplitter*>(unk);
+    }
+    void TearDown() override
+    {
+        if (m_pFilter) {
+            m_pFilter->NonDelegatingRelease();
+        }
+    }
+    CORVASplitter* m_pFilter = nullptr;
+};
 
 } // namespace type_test
