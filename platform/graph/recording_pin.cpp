@@ -41,6 +41,7 @@ HRESULT CRecordingInputPin::BreakConnect()
 
 HRESULT CRecordingInputPin::Inactive()
 {
+    m_pSink->RestartPacing();
     m_pSink->ReleaseHeldSamples();
     return CBaseInputPin::Inactive();
 }
@@ -76,6 +77,7 @@ STDMETHODIMP CRecordingInputPin::BeginFlush()
     const HRESULT hr = CBaseInputPin::BeginFlush();
     if (FAILED(hr))
         return hr;
+    m_pSink->RestartPacing();
     m_pSink->ReleaseHeldSamples();
     m_pSink->Record().AddBeginFlush();
     m_pSink->NotifyFlush();
@@ -124,6 +126,7 @@ STDMETHODIMP CRecordingInputPin::Receive(IMediaSample* pSample)
         return hr;
     }
     m_pSink->Record().AddSample(pSample);
+    m_pSink->PaceSample(pSample);
     const DWORD dwDelayMs = m_pSink->SampleDelay();
     if (dwDelayMs != 0)
         Sleep(dwDelayMs);

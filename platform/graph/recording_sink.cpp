@@ -6,7 +6,8 @@ CRecordingSink::CRecordingSink(SinkKind kind)
     : CBaseFilter(nullptr, nullptr, &m_csFilter,
                   kind == SinkKind::kDecoderStandIn ? CLSID_OrvaDecoderStandIn : CLSID_OrvaRecordingSink),
       m_kind(kind), m_bStreaming(false), m_hrReceive(S_OK), m_cAcceptFirst(0), m_cAdmitted(0),
-      m_hrEndOfStream(S_OK), m_bHold(false), m_dwDelayMs(0), m_bHasRequirements(false), m_requirements{},
+      m_hrEndOfStream(S_OK), m_bHold(false), m_dwDelayMs(0), m_bRealTime(false),
+      m_bPaceStarted(false), m_cPaceRestarts(0), m_bHasRequirements(false), m_requirements{},
       m_bOffersAllocator(true), m_pObserver(nullptr)
 {
     HRESULT hr = S_OK;
@@ -38,6 +39,7 @@ STDMETHODIMP CRecordingSink::Stop()
 {
     // Turn samples away before the pin lets go of its allocator.
     m_bStreaming = false;
+    RestartPacing();
     return CBaseFilter::Stop();
 }
 
@@ -120,6 +122,43 @@ void CRecordingSink::SetSampleDelay(DWORD dwMilliseconds)
 {
     std::lock_guard<std::mutex> lock(m_mtxBehaviour);
     m_dwDelayMs = dwMilliseconds;
+}
+
+void CRecordingSink::SetRealTime(bool bRealTime)
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    m_bRealTime = bRealTime;
+    m_bPaceStarted = false;
+}
+
+void CRecordingSink::PaceSample(IMediaSample* pSample)
+{
+    REFERENCE_TIME rtStart = 0;
+    REFERENCE_TIME rtStop = 0;
+    if (FAILED(pSample->GetTime(&rtStart, &rtStop)))
+        return;
+    const auto start = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<REFERENCE_TIME, std::ratio<1, 10000000>>(rtStart));
+    std::unique_lock<std::mutex> lock(m_mtxBehaviour);
+    if (!m_bRealTime)
+        return;
+    if (!m_bPaceStarted) {
+        m_paceBase = std::chrono::steady_clock::now() - start;
+        m_bPaceStarted = true;
+        return;
+    }
+    const ULONG cRestarts = m_cPaceRestarts;
+    m_cvPace.wait_until(lock, m_paceBase + start, [&] { return m_cPaceRestarts != cRestarts; });
+}
+
+void CRecordingSink::RestartPacing()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+        m_bPaceStarted = false;
+        m_cPaceRestarts++;
+    }
+    m_cvPace.notify_all();
 }
 
 void CRecordingSink::SetAllocatorRequirements(const ALLOCATOR_PROPERTIES* pProps)

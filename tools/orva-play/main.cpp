@@ -25,7 +25,7 @@
 #include <cstring>
 
 #include "win_filter_class.h"
-#include "win_sink.h"
+#include "platform/graph/system_graph_sink.h"
 #else
 #include "platform/graph/filter_graph.h"
 #endif
