@@ -1,44 +1,121 @@
-// The filter's set of output pins: one per non-empty stream list, made when a
-// file is opened and deleted when it is closed.
-#include "filter/orva_splitter.h"
+#include "pins/pin_set.h"
+
 #include "pins/output_pin.h"
 
-void CORVASplitter::CreateOutputPins()
+void CPinSet::BeginFlush()
 {
-    for (int type = 0; type < kStreamTypeCount; ++type) {
-        const CStreamList& list = m_streams[type];
-        if (list.Empty()) {
-            continue;
-        }
-        const StreamEntry& first = list.At(0);
-        const std::vector<CMediaType> offered{first.pStreamInfo->mtype};
-        HRESULT hr = S_OK;
-        auto* pin = new CORVAOutputPin(offered, GetStreamTypeName(type), this, this, &hr, type);
-        pin->m_streamIndex = first.streamIndex;
-        m_pins.push_back(pin);
+    m_bFlushing = true;
+    WakeWaiter();
+}
+
+void CPinSet::StartSegment()
+{
+    m_rtNewest = kNoTime;
+    for (CORVAOutputPin* pin : m_pins) {
+        pin->StartSegment();
     }
 }
 
-void CORVASplitter::DeleteOutputPins()
+void CPinSet::NoteQueued(REFERENCE_TIME rtStart)
 {
-    CAutoLock lock(&m_csPins);
-    for (CORVAOutputPin* pin : m_pins) {
-        if (IPin* peer = pin->ConnectedPin()) {
-            peer->Disconnect();
-        }
-        pin->Disconnect();
-        delete pin;
+    // Only the demux thread queues packets.
+    if (rtStart != kNoTime && (m_rtNewest.load() == kNoTime || rtStart > m_rtNewest.load())) {
+        m_rtNewest = rtStart;
     }
-    m_pins.clear();
 }
 
-CORVAOutputPin* CORVASplitter::GetPinForStream(int streamIndex)
+bool CPinSet::MustWait(CORVAOutputPin* pin, uint64_t cbData) const
 {
-    CAutoLock lock(&m_csPins);
-    for (CORVAOutputPin* pin : m_pins) {
-        if (pin->m_streamIndex == streamIndex) {
-            return pin;
+    // Mostly the queue is short, which the pushing thread can tell without
+    // looking at what the delivery thread counts.
+    CPacketQueue& queue = pin->Queue();
+    if (queue.SizeBound() <= kMaxQueuedPackets && queue.BytesBound() + cbData <= kHardMaxQueuedBytes) {
+        return false;
+    }
+    queue.LookAtPops();
+    const size_t cQueued = pin->QueueSize();
+    if (cQueued >= kHardMaxQueuedPackets || (cQueued > 0 && pin->QueueBytes() + cbData > kHardMaxQueuedBytes)) {
+        return true;
+    }
+    const REFERENCE_TIME rtNewest = NewestQueued();
+    for (const CORVAOutputPin* other : m_pins) {
+        if (other->QueueSize() < kMinQueuedPackets && other->CountsAsStarving(rtNewest)) {
+            return false;
         }
     }
-    return nullptr;
+    return cQueued > kMaxQueuedPackets;
+}
+
+void CPinSet::WaitForRoom(CORVAOutputPin* pin, uint64_t cbData)
+{
+    while (pin->TakesPackets() && !IsFlushing() && MustWait(pin, cbData)) {
+        WakePending();
+        m_pWaitingFor = pin;
+        // Tested again with the mark set: a delivery thread that made room
+        // before it could see the mark is seen here instead.
+        if (pin->TakesPackets() && !IsFlushing() && MustWait(pin, cbData)) {
+            m_evRoom.Wait();
+        }
+        m_pWaitingFor = nullptr;
+    }
+}
+
+void CPinSet::RoomMade(const CORVAOutputPin* pin)
+{
+    const CORVAOutputPin* waitingFor = m_pWaitingFor.load();
+    if (!waitingFor) {
+        return;
+    }
+    // The pin waited for has room for one more, as the demux thread refills
+    // it to the limit; another pin matters only once it starts to starve.
+    if (waitingFor != pin && pin->QueueSize() >= kMinQueuedPackets) {
+        return;
+    }
+    if (m_pWaitingFor.compare_exchange_strong(waitingFor, nullptr)) {
+        m_evRoom.Set();
+    }
+}
+
+void CPinSet::WakeWaiter()
+{
+    if (m_pWaitingFor.exchange(nullptr)) {
+        m_evRoom.Set();
+    }
+}
+
+void CPinSet::DeferWakes(bool bDefer)
+{
+    if (!bDefer) {
+        WakePending();
+    }
+    m_bDeferWakes = bDefer;
+}
+
+void CPinSet::WakeDelivery(CORVAOutputPin* pin)
+{
+    if (!m_bDeferWakes.load()) {
+        pin->WakeDelivery();
+        return;
+    }
+    if (m_pendingWakes.empty()) {
+        m_cSincePending = 0;
+        m_firstPending = std::chrono::steady_clock::now();
+    }
+    m_pendingWakes.push_back(pin);
+}
+
+void CPinSet::WakeDue()
+{
+    if (!m_pendingWakes.empty() &&
+        (++m_cSincePending >= kWakeBatch || std::chrono::steady_clock::now() - m_firstPending >= kWakeDelay)) {
+        WakePending();
+    }
+}
+
+void CPinSet::WakePending()
+{
+    for (CORVAOutputPin* pin : m_pendingWakes) {
+        pin->WakeDelivery();
+    }
+    m_pendingWakes.clear();
 }

@@ -18,6 +18,7 @@
 #include "bare_read.h"
 #include "play_graph.h"
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,18 +40,34 @@ double Seconds(Clock::time_point since)
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// Context switches of the whole process so far, its ended threads included
+// (Linux only; 0 elsewhere).
+unsigned long long ProcessSwitches()
+{
+#ifndef _WIN32
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0) {
+        return static_cast<unsigned long long>(usage.ru_nvcsw + usage.ru_nivcsw);
+    }
+#endif
+    return 0;
+}
+
 // The filter plays the whole file; false when it cannot be loaded.
-bool FilterPlay(const std::string& path, double* pSeconds, unsigned long long* pSamples)
+bool FilterPlay(const std::string& path, double* pSeconds, unsigned long long* pSamples,
+                unsigned long long* pSwitches)
 {
     CPlayGraph play;
     if (!play.Build(path)) {
         return false;
     }
+    const unsigned long long switches = ProcessSwitches();
     const Clock::time_point begin = Clock::now();
     if (!play.RunToCompletion()) {
         return false;
     }
     *pSeconds = Seconds(begin);
+    *pSwitches = ProcessSwitches() - switches;
     *pSamples = play.Drain();
     play.Control()->Stop();
     return true;
@@ -66,6 +83,7 @@ bool ReadAgainstFilter(const std::string& path, int repeats)
     double filterSeconds = 0;
     ReadCount count;
     unsigned long long samples = 0;
+    unsigned long long switches = 0;
     for (int i = 0; i < repeats; ++i) {
         ReadCount c;
         if (!BareReadLoop(path, &c)) {
@@ -73,7 +91,8 @@ bool ReadAgainstFilter(const std::string& path, int repeats)
             return false;
         }
         double seconds = 0;
-        if (!FilterPlay(path, &seconds, &samples)) {
+        unsigned long long playSwitches = 0;
+        if (!FilterPlay(path, &seconds, &samples, &playSwitches)) {
             std::fprintf(stderr, "orva-bench: %s: the filter cannot open it\n", path.c_str());
             return false;
         }
@@ -85,12 +104,14 @@ bool ReadAgainstFilter(const std::string& path, int repeats)
         if (filterSeconds == 0 || seconds < filterSeconds) {
             filterSeconds = seconds;
             filterRate = double(samples) / seconds;
+            switches = playSwitches;
         }
     }
-    std::printf("read: bare %.0f packets/s (%llu packets, %.1f MB), filter %.0f packets/s (%llu samples), "
-                "ratio %.3f, per file %.3f\n",
+    std::printf("read: bare %.0f packets/s (%llu packets, %.1f MB), filter %.0f packets/s (%llu samples, "
+                "%.2f context switches each), ratio %.3f, per file %.3f\n",
                 bareRate, static_cast<unsigned long long>(count.packets), double(count.bytes) / 1e6, filterRate,
-                samples, bareRate > 0 ? filterRate / bareRate : 0, filterSeconds > 0 ? bareSeconds / filterSeconds : 0);
+                samples, samples > 0 ? double(switches) / double(samples) : 0, bareRate > 0 ? filterRate / bareRate : 0,
+                filterSeconds > 0 ? bareSeconds / filterSeconds : 0);
     return true;
 }
 

@@ -5,7 +5,7 @@
 CRecordingSink::CRecordingSink(SinkKind kind)
     : CBaseFilter(nullptr, nullptr, &m_csFilter,
                   kind == SinkKind::kDecoderStandIn ? CLSID_OrvaDecoderStandIn : CLSID_OrvaRecordingSink),
-      m_kind(kind), m_bStreaming(false), m_hrReceive(S_OK), m_cAcceptFirst(0), m_cAdmitted(0),
+      m_kind(kind), m_bStreaming(false), m_bPlainReceive(true), m_hrReceive(S_OK), m_cAcceptFirst(0), m_cAdmitted(0),
       m_hrEndOfStream(S_OK), m_bHold(false), m_dwDelayMs(0), m_bRealTime(false),
       m_bPaceStarted(false), m_cPaceRestarts(0), m_bHasRequirements(false), m_requirements{},
       m_bOffersAllocator(true), m_pObserver(nullptr)
@@ -86,6 +86,12 @@ void CRecordingSink::SetReceiveResult(HRESULT hr, ULONG cAcceptFirst)
     m_hrReceive = hr;
     m_cAcceptFirst = cAcceptFirst;
     m_cAdmitted = 0;
+    UpdatePlainReceive();
+}
+
+void CRecordingSink::UpdatePlainReceive()
+{
+    m_bPlainReceive = m_hrReceive == S_OK && !m_bHold && !m_bRealTime && m_dwDelayMs == 0;
 }
 
 void CRecordingSink::SetEndOfStreamResult(HRESULT hr)
@@ -98,6 +104,7 @@ void CRecordingSink::SetHoldSamples(bool bHold)
 {
     std::lock_guard<std::mutex> lock(m_mtxBehaviour);
     m_bHold = bHold;
+    UpdatePlainReceive();
 }
 
 void CRecordingSink::ReleaseHeldSamples()
@@ -122,6 +129,7 @@ void CRecordingSink::SetSampleDelay(DWORD dwMilliseconds)
 {
     std::lock_guard<std::mutex> lock(m_mtxBehaviour);
     m_dwDelayMs = dwMilliseconds;
+    UpdatePlainReceive();
 }
 
 void CRecordingSink::SetRealTime(bool bRealTime)
@@ -129,10 +137,13 @@ void CRecordingSink::SetRealTime(bool bRealTime)
     std::lock_guard<std::mutex> lock(m_mtxBehaviour);
     m_bRealTime = bRealTime;
     m_bPaceStarted = false;
+    UpdatePlainReceive();
 }
 
 void CRecordingSink::PaceSample(IMediaSample* pSample)
 {
+    if (m_bPlainReceive)
+        return;
     REFERENCE_TIME rtStart = 0;
     REFERENCE_TIME rtStop = 0;
     if (FAILED(pSample->GetTime(&rtStart, &rtStop)))
@@ -193,6 +204,8 @@ void CRecordingSink::SetObserver(CSinkObserver* pObserver)
 
 HRESULT CRecordingSink::AdmitSample(IMediaSample* pSample)
 {
+    if (m_bPlainReceive)
+        return S_OK;
     std::lock_guard<std::mutex> lock(m_mtxBehaviour);
     if (m_cAdmitted >= m_cAcceptFirst && m_hrReceive != S_OK)
         return m_hrReceive;
@@ -220,6 +233,8 @@ HRESULT CRecordingSink::EndOfStreamResult() const
 
 DWORD CRecordingSink::SampleDelay() const
 {
+    if (m_bPlainReceive)
+        return 0;
     std::lock_guard<std::mutex> lock(m_mtxBehaviour);
     return m_dwDelayMs;
 }

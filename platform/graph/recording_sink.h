@@ -123,6 +123,8 @@ private:
     bool AllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) const;
     void NotifyEndOfStream();
     void NotifyFlush();
+    // With m_mtxBehaviour held, after any change of the receive behaviour.
+    void UpdatePlainReceive();
 
     CCritSec m_csFilter;
     const SinkKind m_kind;
@@ -130,6 +132,9 @@ private:
     CSinkRecord m_record;
 
     mutable std::mutex m_mtxBehaviour;
+    // Samples taken as they come, not held, not paced, not delayed: Receive
+    // asks no lock then. Written under m_mtxBehaviour.
+    std::atomic<bool> m_bPlainReceive;
     std::unique_ptr<CMediaType> m_pAccepted;
     HRESULT m_hrReceive;
     ULONG m_cAcceptFirst;

@@ -16,17 +16,13 @@ Packet* MakePacket(const std::string& bytes, REFERENCE_TIME rtStart, BOOL bAppen
     p->rtStop = rtStart == kNoTime ? kNoTime : rtStart + 1;
     p->bAppendable = bAppendable;
     p->bDiscontinuity = bDiscontinuity;
-    p->nDataLength = DWORD(bytes.size());
-    if (!bytes.empty()) {
-        p->pData = static_cast<BYTE*>(std::malloc(bytes.size()));
-        std::memcpy(p->pData, bytes.data(), bytes.size());
-    }
+    EXPECT_TRUE(p->SetData(bytes.data(), bytes.size()));
     return p;
 }
 
 std::string Bytes(const Packet* p)
 {
-    return std::string(reinterpret_cast<const char*>(p->pData), p->nDataLength);
+    return std::string(reinterpret_cast<const char*>(p->Data()), p->DataLength());
 }
 
 TEST(PacketQueue, PopsInOrderWithEndOfStreamMarker)
