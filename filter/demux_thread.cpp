@@ -179,7 +179,7 @@ HRESULT CORVASplitter::DemuxNextPacket()
 HRESULT CORVASplitter::RoutePacket(CORVAOutputPin* pin, Packet* p)
 {
     if (p->rtStart != kNoTime) {
-        m_rtCurrent = p->rtStart;
+        m_rtCurrent.store(p->rtStart, std::memory_order_relaxed);
         p->rtStart -= m_rtStart;
         p->rtStop -= m_rtStart;
     }

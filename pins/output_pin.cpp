@@ -238,7 +238,7 @@ HRESULT CORVAOutputPin::QueuePacket(Packet* p)
     if (bEnd) {
         m_bEndQueued = true;
     } else if (rtStart != kNoTime) {
-        m_rtLastQueued = rtStart;
+        m_rtLastQueued.store(rtStart, std::memory_order_relaxed);
         m_pSet->NoteQueued(rtStart);
     }
     return S_OK;
@@ -253,6 +253,7 @@ DWORD CORVAOutputPin::ThreadProc()
     std::deque<Packet*> batch;
     std::vector<Packet*> used;
     unsigned cFlushesAtTake = 0;
+    CRoomWake roomWake;
     while (!CheckRequest(nullptr)) {
         if (batch.empty()) {
             // Packets are taken in batches, one lock for all that wait; the
@@ -269,6 +270,7 @@ DWORD CORVAOutputPin::ThreadProc()
             if (n == 0) {
                 // The queue's next push sets the event: the thread sleeps
                 // until a packet or a request comes.
+                m_pSet->RoomDone(this, &roomWake);
                 WaitForMultipleObjects(2, waits, FALSE, INFINITE);
             }
             continue;
@@ -276,7 +278,7 @@ DWORD CORVAOutputPin::ThreadProc()
         Packet* e = batch.front();
         batch.pop_front();
         m_queue.Popped(e);
-        m_pSet->RoomMade(this);
+        m_pSet->RoomMade(this, &roomWake);
         if (m_hrDeliver != S_OK || m_cFlushes != cFlushesAtTake) {
             // Failed or flushing, or taken before a flush: dropped.
             if (e) {

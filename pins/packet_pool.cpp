@@ -14,21 +14,10 @@ CPacketPool::~CPacketPool()
 
 Packet* CPacketPool::Acquire()
 {
-    if (m_cReturned.load(std::memory_order_relaxed) != 0) {
-        {
-            CAutoLock lock(&m_lock);
-            m_taken.swap(m_returned);
-            m_cReturned = 0;
-        }
-        for (Packet* p : m_taken) {
-            p->Reset();
-            if (m_ready.size() < kMaxPooledPackets) {
-                m_ready.push_back(p);
-            } else {
-                delete p;
-            }
-        }
-        m_taken.clear();
+    if (m_ready.empty() && m_cReturned.load(std::memory_order_relaxed) != 0) {
+        CAutoLock lock(&m_lock);
+        m_ready.swap(m_returned);
+        m_cReturned = 0;
     }
     if (m_ready.empty()) {
         Packet* p = new (std::nothrow) Packet;
@@ -38,8 +27,11 @@ Packet* CPacketPool::Acquire()
         }
         return p;
     }
+    // Its data goes now, on this thread, one packet a read as the library
+    // allocates one.
     Packet* p = m_ready.back();
     m_ready.pop_back();
+    p->Reset();
     return p;
 }
 

@@ -19,8 +19,9 @@ void CPinSet::StartSegment()
 void CPinSet::NoteQueued(REFERENCE_TIME rtStart)
 {
     // Only the demux thread queues packets.
-    if (rtStart != kNoTime && (m_rtNewest.load() == kNoTime || rtStart > m_rtNewest.load())) {
-        m_rtNewest = rtStart;
+    const REFERENCE_TIME rtNewest = m_rtNewest.load(std::memory_order_relaxed);
+    if (rtStart != kNoTime && (rtNewest == kNoTime || rtStart > rtNewest)) {
+        m_rtNewest.store(rtStart, std::memory_order_relaxed);
     }
 }
 
@@ -60,17 +61,39 @@ void CPinSet::WaitForRoom(CORVAOutputPin* pin, uint64_t cbData)
     }
 }
 
-void CPinSet::RoomMade(const CORVAOutputPin* pin)
+void CPinSet::RoomMade(const CORVAOutputPin* pin, CRoomWake* pWake)
 {
     const CORVAOutputPin* waitingFor = m_pWaitingFor.load();
     if (!waitingFor) {
+        pWake->cUnsignalled = 0;
         return;
     }
-    // The pin waited for has room for one more, as the demux thread refills
-    // it to the limit; another pin matters only once it starts to starve.
-    if (waitingFor != pin && pin->QueueSize() >= kMinQueuedPackets) {
+    if (waitingFor != pin) {
+        // Another pin matters only once it starts to starve.
+        if (pin->QueueSize() < kMinQueuedPackets && m_pWaitingFor.compare_exchange_strong(waitingFor, nullptr)) {
+            m_evRoom.Set();
+        }
         return;
     }
+    // The pin waited for has room for one more: the demux thread refills it
+    // to the limit, at once behind a slow delivery thread, a batch at a time
+    // behind a quick one. (The time of the last take is kept only while the
+    // demux thread waits for this pin; an older one counts as slow.)
+    const auto now = std::chrono::steady_clock::now();
+    const bool bSlow = now - pWake->lastTake >= kWakeDelay;
+    pWake->lastTake = now;
+    if (bSlow || ++pWake->cUnsignalled >= kWakeBatch) {
+        pWake->cUnsignalled = 0;
+        if (m_pWaitingFor.compare_exchange_strong(waitingFor, nullptr)) {
+            m_evRoom.Set();
+        }
+    }
+}
+
+void CPinSet::RoomDone(const CORVAOutputPin* pin, CRoomWake* pWake)
+{
+    pWake->cUnsignalled = 0;
+    const CORVAOutputPin* waitingFor = pin;
     if (m_pWaitingFor.compare_exchange_strong(waitingFor, nullptr)) {
         m_evRoom.Set();
     }

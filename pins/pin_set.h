@@ -34,9 +34,20 @@ constexpr REFERENCE_TIME kEndedStreamSilence = 5 * 10000000LL;
 // waking it costs more than delivering the packet. While the demux thread
 // reads, it wakes a delivery thread that waits once kWakeBatch more packets
 // have been queued, or kWakeDelay after the first of them, and before it
-// waits itself or stops reading.
+// waits itself or stops reading. The other way round, a delivery thread that
+// takes packets up quickly from a full queue wakes the demux thread for every
+// kWakeBatch packets, or before it waits itself; one that takes them up
+// slowly (a renderer keeping time) wakes it for each, so that it refills the
+// queue to the limit.
 constexpr unsigned kWakeBatch = 64;
 constexpr std::chrono::milliseconds kWakeDelay{1};
+
+// A delivery thread's own record of the room it made without waking the
+// demux thread yet.
+struct CRoomWake {
+    unsigned cUnsignalled = 0;
+    std::chrono::steady_clock::time_point lastTake;
+};
 
 class CPinSet {
 public:
@@ -73,8 +84,10 @@ public:
     bool MustWait(CORVAOutputPin* pin, uint64_t cbData) const;
     void WaitForRoom(CORVAOutputPin* pin, uint64_t cbData);
     // For a pin's delivery thread, after it took a packet up: wakes a waiting
-    // demux thread when that may let it go on.
-    void RoomMade(const CORVAOutputPin* pin);
+    // demux thread when that may let it go on (see kWakeBatch); before the
+    // delivery thread waits for packets, RoomDone wakes it for what is left.
+    void RoomMade(const CORVAOutputPin* pin, CRoomWake* pWake);
+    void RoomDone(const CORVAOutputPin* pin, CRoomWake* pWake);
     // Wakes a waiting demux thread in any case (a pin stopped taking packets).
     void WakeWaiter();
 

@@ -94,13 +94,14 @@ void PinBench::Finish(size_t pin)
 
 void PinBench::Stall(size_t pin)
 {
+    const ULONG cBefore = Sink(pin)->Counters().m_cSamples;
     Sink(pin)->SetHoldSamples(true);
     for (BYTE i = 0; i < 3; ++i) {
         // One byte always fits, so the buffers are never grown (which would
         // flush the held samples away).
         ASSERT_EQ(Pin(pin)->QueuePacket(NewPacket(1, i, i + 1, i)), S_OK);
     }
-    ASSERT_TRUE(Sink(pin)->WaitForSamples(2, kWaitMs));
+    ASSERT_TRUE(Sink(pin)->WaitForSamples(cBefore + 2, kWaitMs));
     ASSERT_TRUE(WaitFor([&] { return Pin(pin)->QueueSize() == 0; }));
 }
 

@@ -152,9 +152,12 @@ TEST_P(HardCap, NoQueueGrowsPastItWhateverTheOtherPinsHold)
     Open("h264_aac.mkv");
     Start(kVideo);
     Start(kAudio);
+    CORVAOutputPin* pin = Pin(kVideo);
+    // The buffers grow to the packet size first, while the sink keeps nothing.
+    ASSERT_EQ(pin->QueuePacket(NewPacket(test.m_cbPacket, 0, 1)), S_OK);
+    ASSERT_TRUE(Sink(kVideo)->WaitForSamples(1, kWaitMs));
     Stall(kVideo);
     ASSERT_EQ(Pin(kAudio)->QueueSize(), 0u);
-    CORVAOutputPin* pin = Pin(kVideo);
     std::future<void> filled = std::async(std::launch::async, [&] {
         for (size_t i = 0; i < test.m_cFitting; ++i) {
             ASSERT_EQ(pin->QueuePacket(NewPacket(test.m_cbPacket, 3, 4, BYTE(i))), S_OK);
