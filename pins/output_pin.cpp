@@ -253,7 +253,6 @@ DWORD CORVAOutputPin::ThreadProc()
     std::deque<Packet*> batch;
     std::vector<Packet*> used;
     unsigned cFlushesAtTake = 0;
-    CRoomWake roomWake;
     while (!CheckRequest(nullptr)) {
         if (batch.empty()) {
             // Packets are taken in batches, one lock for all that wait; the
@@ -270,7 +269,7 @@ DWORD CORVAOutputPin::ThreadProc()
             if (n == 0) {
                 // The queue's next push sets the event: the thread sleeps
                 // until a packet or a request comes.
-                m_pSet->RoomDone(this, &roomWake);
+                m_pSet->RoomDone(this, &m_roomWake);
                 WaitForMultipleObjects(2, waits, FALSE, INFINITE);
             }
             continue;
@@ -278,7 +277,7 @@ DWORD CORVAOutputPin::ThreadProc()
         Packet* e = batch.front();
         batch.pop_front();
         m_queue.Popped(e);
-        m_pSet->RoomMade(this, &roomWake);
+        m_pSet->RoomMade(this, &m_roomWake);
         if (m_hrDeliver != S_OK || m_cFlushes != cFlushesAtTake) {
             // Failed or flushing, or taken before a flush: dropped.
             if (e) {
@@ -362,7 +361,13 @@ HRESULT CORVAOutputPin::DeliverPacket(const Packet* p, unsigned cFlushesAtTake)
         return S_OK;
     }
     IMediaSample* pSample = nullptr;
-    HRESULT hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
+    HRESULT hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, AM_GBF_NOWAIT);
+    if (hr == VFW_E_TIMEOUT) {
+        // Downstream holds every buffer: this thread waits, so a demux thread
+        // waiting for room hears of all that it made first.
+        m_pSet->RoomDone(this, &m_roomWake);
+        hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
+    }
     if (SUCCEEDED(hr) && length > DWORD(pSample->GetSize())) {
         hr = m_pAllocator ? GrowBuffers(length, &pSample) : E_NOINTERFACE;
     }

@@ -94,5 +94,8 @@ private:
     // The stream as the demux thread has queued it in this segment.
     std::atomic<bool> m_bEndQueued{false};
     std::atomic<REFERENCE_TIME> m_rtLastQueued{INT64_MIN};
+    // The delivery thread's own: room it made that the demux thread has not
+    // been woken for yet.
+    CRoomWake m_roomWake;
     const LONG m_cBuffers = kSampleBuffers;
 };
