@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows files with mingw-w64: ORVASplitter.ax and orva-play.exe in
 # OUT (default build-win), with the FFmpeg DLLs copied beside them, so that OUT
-# holds everything that an installation needs.
+# holds everything that an installation needs; and orva-bench.exe, the read
+# benchmark through the system's filter graph (bench/run-bench.sh runs it).
 #   build-windows.sh [OUT]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,7 +11,7 @@ jobs=${JOBS:-$(nproc)}
 
 readonly HOST=x86_64-w64-mingw32
 # What the Windows build makes; orva-regsvr is Linux's stand-in for regsvr32.
-readonly TARGETS=(ORVASplitter orva-play)
+readonly TARGETS=(ORVASplitter orva-play orva-bench)
 readonly EXPORTS='DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer'
 # The system DLLs that every 64-bit Windows has, and the FFmpeg DLLs beside us.
 readonly ALLOWED_IMPORTS='^(KERNEL32|msvcrt|ADVAPI32|ole32|OLEAUT32|avformat-[0-9]+|avcodec-[0-9]+|avutil-[0-9]+)\.dll$'
@@ -31,7 +32,7 @@ cp "$prefix"/bin/*.dll "$out/"
 exports=$("$HOST-objdump" -p "$out/ORVASplitter.ax" |
   sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[ \t]*\[ *[0-9]*\] //p' | sort | paste -sd ' ')
 [ "$exports" = "$EXPORTS" ] || die "ORVASplitter.ax exports '$exports', not '$EXPORTS'"
-for f in "$out/ORVASplitter.ax" "$out/orva-play.exe"; do
+for f in "$out/ORVASplitter.ax" "$out/orva-play.exe" "$out/orva-bench.exe"; do
   bad=$("$HOST-objdump" -p "$f" | sed -n 's/^[ \t]*DLL Name: //p' | grep -Ev "$ALLOWED_IMPORTS" || true)
   [ -z "$bad" ] || die "$(basename "$f") imports $(paste -sd ' ' <<<"$bad")"
 done

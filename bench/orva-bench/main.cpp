@@ -356,7 +356,6 @@ int main(int argc, char** argv)
 #ifndef _WIN32
     OrvaRegisterBuiltinFilterGraph();
 #endif
-    if (getenv("FILTER_ONLY")) { for (int i = 0; i < repeats; ++i) { double sec; unsigned long long n, sw; FilterPlay(path, &sec, &n, &sw); std::printf("%.2f ms %llu sw\n", sec*1e3, sw);} return 0; }
     int status = ReadAgainstFilter(path, repeats) ? 0 : 1;
     if (status == 0) {
         LoadAgainstOpen(path, repeats);
