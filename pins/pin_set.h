@@ -28,7 +28,7 @@ constexpr uint64_t kHardMaxQueuedBytes = 128ull << 20;
 // A stream whose last packet lies this far behind the newest packet read (in
 // stream time) is taken as ended: the file goes on without it, as when a
 // film's audio ends first, and its empty queue no longer lets the others grow.
-constexpr REFERENCE_TIME kEndedStreamSilence = 5 * 10000000LL;
+constexpr REFERENCE_TIME kEndedStreamSilence = 50000000; // 5 s in 100 ns units
 
 // A delivery thread faster than the reading would wait for every packet, and
 // waking it costs more than delivering the packet. While the demux thread
