@@ -152,7 +152,9 @@ HRESULT CORVASplitter::DemuxNextPacket()
         const int num = s->time_base.num;
         const int den = s->time_base.den;
         const REFERENCE_TIME rtPts = ConvertTimestampToRT(pts, num, den, true);
-        const REFERENCE_TIME rtDts = ConvertTimestampToRT(dts, num, den, true);
+        // The dts counts only without a pts, and for VC-1.
+        const bool bDtsUsed = rtPts == kNoTime || par->codec_id == AV_CODEC_ID_VC1;
+        const REFERENCE_TIME rtDts = bDtsUsed ? ConvertTimestampToRT(dts, num, den, true) : kNoTime;
         const REFERENCE_TIME rtDur = ConvertTimestampToRT(duration, num, den, false);
 
         REFERENCE_TIME rtStart = rtPts;

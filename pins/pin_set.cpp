@@ -49,7 +49,7 @@ bool CPinSet::MustWait(CORVAOutputPin* pin, uint64_t cbData) const
 
 void CPinSet::WaitForRoom(CORVAOutputPin* pin, uint64_t cbData)
 {
-    while (pin->TakesPackets() && !IsFlushing() && MustWait(pin, cbData)) {
+    while (MustWait(pin, cbData) && pin->TakesPackets() && !IsFlushing()) {
         WakePending();
         m_pWaitingFor = pin;
         // Tested again with the mark set: a delivery thread that made room
@@ -129,8 +129,14 @@ void CPinSet::WakeDelivery(CORVAOutputPin* pin)
 
 void CPinSet::WakeDue()
 {
-    if (!m_pendingWakes.empty() &&
-        (++m_cSincePending >= kWakeBatch || std::chrono::steady_clock::now() - m_firstPending >= kWakeDelay)) {
+    if (m_pendingWakes.empty()) {
+        return;
+    }
+    // The clock is read every few packets only: reading it costs more than
+    // the delay it bounds lets pass.
+    ++m_cSincePending;
+    if (m_cSincePending >= kWakeBatch ||
+        (m_cSincePending % kWakeClockEvery == 0 && std::chrono::steady_clock::now() - m_firstPending >= kWakeDelay)) {
         WakePending();
     }
 }

@@ -41,6 +41,7 @@ constexpr REFERENCE_TIME kEndedStreamSilence = 50000000; // 5 s in 100 ns units
 // queue to the limit.
 constexpr unsigned kWakeBatch = 64;
 constexpr std::chrono::milliseconds kWakeDelay{1};
+constexpr unsigned kWakeClockEvery = 8;
 
 // A delivery thread's own record of the room it made without waking the
 // demux thread yet.
