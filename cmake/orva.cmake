@@ -1,20 +1,18 @@
 # orva_folder_library(NAME [STATIC|SHARED|OBJECT] [DEPS ...]): one library for the *.cpp
-# files of the current folder. The system's folders are object libraries, so
-# that folders whose classes refer to each other link together in one piece.
+# files of the current folder (static unless asked otherwise; object files only
+# in the compile-only check), linking the libraries of the folders it uses.
 function(orva_folder_library name)
   cmake_parse_arguments(ARG "STATIC;SHARED;OBJECT" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
-  if(ORVA_COMPILE_ONLY)
+  if(ORVA_COMPILE_ONLY OR ARG_OBJECT)
     add_library(${name} OBJECT ${sources})
-  elseif(ARG_STATIC)
-    add_library(${name} STATIC ${sources})
   elseif(ARG_SHARED)
     add_library(${name} SHARED ${sources})
   else()
-    add_library(${name} OBJECT ${sources})
+    add_library(${name} STATIC ${sources})
   endif()
   target_compile_options(${name} PRIVATE ${ORVA_WARNINGS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

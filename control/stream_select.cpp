@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "filter/orva_splitter.h"
+#include "filter/sample_buffer.h"
 #include "media/language_lookup.h"
 #include "media/stream_description.h"
 #include "pins/output_pin.h"
@@ -179,6 +180,12 @@ HRESULT CORVASplitter::SwitchStream(int oldStreamIndex, int newStreamIndex,
 
     pin->m_streamIndex = newStreamIndex;
     pin->ReplaceMediaTypes(mediaTypes);
+    {
+        CAutoLock sourceLock(&m_csSource);
+        pin->SetBufferSizeHint(SampleBufferSize(m_avFormat, newStreamIndex));
+    }
+    // Before the segment of the new stream starts: read it, skip the old one.
+    UpdateStreamDiscard();
 
     // An audio decoder suits one stream's codec only: remove it so that
     // rendering chooses anew. Other types keep their downstream filter.

@@ -1,8 +1,7 @@
 // The demux thread: reads packets from the container, times them in
 // REFERENCE_TIME and routes each to the pin that carries its stream.
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 #include "filter/orva_splitter.h"
 #include "media/packet_conversion.h"
@@ -28,9 +27,10 @@ int64_t SaturatingAdd(int64_t a, int64_t b)
 DWORD CORVASplitter::ThreadProc()
 {
     m_pkt = av_packet_alloc();
-    m_bFlushing = false;
+    m_pins.EndFlush();
     m_evFlushDone.Set();
     bool bMustReply = false;
+    BuildRoutes();
 
     while (true) {
         // Start a segment at the requested positions.
@@ -43,22 +43,26 @@ DWORD CORVASplitter::ThreadProc()
             bMustReply = false;
         }
         m_evFlushDone.Wait();
-        if (!m_bFlushing) {
-            for (CORVAOutputPin* pin : m_pins) {
+        if (!m_pins.IsFlushing()) {
+            for (CORVAOutputPin* pin : Pins()) {
                 if (pin->IsConnected()) {
                     pin->DeliverNewSegment(m_rtStart, m_rtStop, m_dRate);
                 }
             }
         }
-        m_streamsSeen.clear();
+        std::fill(m_streamsSeen.begin(), m_streamsSeen.end(), 0);
+        m_pins.StartSegment();
 
         // A flush that has begun brings its request: reading on meanwhile
         // would hand the pins it has not reached yet packets (and an end of
         // stream) of a segment that was never announced to them.
-        while (!CheckRequest(nullptr) && !m_bFlushing && SUCCEEDED(DemuxNextPacket())) {
+        m_pins.DeferWakes(true);
+        while (!CheckRequest(nullptr) && !m_pins.IsFlushing() && SUCCEEDED(DemuxNextPacket())) {
+            m_pins.WakeDue();
         }
-        if (!CheckRequest(nullptr) && !m_bFlushing) {
-            for (CORVAOutputPin* pin : m_pins) {
+        m_pins.DeferWakes(false);
+        if (!CheckRequest(nullptr) && !m_pins.IsFlushing()) {
+            for (CORVAOutputPin* pin : Pins()) {
                 pin->QueuePacket(nullptr);
             }
         }
@@ -73,9 +77,24 @@ DWORD CORVASplitter::ThreadProc()
     return 0;
 }
 
+void CORVASplitter::BuildRoutes()
+{
+    CAutoLock lock(&m_csSource);
+    const unsigned cStreams = m_avFormat ? m_avFormat->nb_streams : 0;
+    m_routes.assign(cStreams, nullptr);
+    m_streamsSeen.assign(cStreams, 0);
+    for (unsigned i = 0; i < cStreams; ++i) {
+        CORVAOutputPin* pin = GetPinForStream(int(i));
+        if (pin && pin->IsConnected()) {
+            m_routes[i] = pin;
+        }
+    }
+}
+
 HRESULT CORVASplitter::DemuxNextPacket()
 {
     Packet* p = nullptr;
+    CORVAOutputPin* pin = nullptr;
     {
         CAutoLock lock(&m_csSource);
         if (!m_pkt) {
@@ -105,6 +124,16 @@ HRESULT CORVASplitter::DemuxNextPacket()
         const AVCodecParameters* par = s->codecpar;
         if (FAILED(ConvertPacket(par, m_pkt))) { av_packet_unref(m_pkt); return S_FALSE; }
 
+        // Packets of streams that no connected pin carries end here; they
+        // change neither the position nor the streams seen.
+        if (unsigned(m_pkt->stream_index) < m_routes.size()) {
+            pin = m_routes[size_t(m_pkt->stream_index)];
+        }
+        if (!pin) {
+            av_packet_unref(m_pkt);
+            return S_FALSE;
+        }
+
         int64_t dts = m_pkt->dts;
         int64_t pts = m_pkt->pts;
         const int64_t duration = m_pkt->duration;
@@ -112,24 +141,22 @@ HRESULT CORVASplitter::DemuxNextPacket()
             pts = AV_NOPTS_VALUE; // AVI video is timed by its dts
         }
 
-        p = new Packet;
-        if (m_pkt->data && m_pkt->size > 0) {
-            p->pData = static_cast<BYTE*>(std::malloc(size_t(m_pkt->size)));
-            if (!p->pData) {
-                // Without memory for its data the packet is lost; reading goes on.
-                delete p;
-                av_packet_unref(m_pkt);
-                return S_FALSE;
-            }
-            p->nDataLength = DWORD(m_pkt->size);
-            std::memcpy(p->pData, m_pkt->data, size_t(m_pkt->size));
+        p = m_pins.Pool().Acquire();
+        if (!p) {
+            // Without memory for the packet it is lost; reading goes on.
+            av_packet_unref(m_pkt);
+            return S_FALSE;
         }
-        p->StreamId = m_pkt->stream_index;
+        // The library's packet itself, with its reference-counted data.
+        av_packet_move_ref(p->pkt, m_pkt);
+        p->StreamId = p->pkt->stream_index;
 
         const int num = s->time_base.num;
         const int den = s->time_base.den;
         const REFERENCE_TIME rtPts = ConvertTimestampToRT(pts, num, den, true);
-        const REFERENCE_TIME rtDts = ConvertTimestampToRT(dts, num, den, true);
+        // The dts counts only without a pts, and for VC-1.
+        const bool bDtsUsed = rtPts == kNoTime || par->codec_id == AV_CODEC_ID_VC1;
+        const REFERENCE_TIME rtDts = bDtsUsed ? ConvertTimestampToRT(dts, num, den, true) : kNoTime;
         const REFERENCE_TIME rtDur = ConvertTimestampToRT(duration, num, den, false);
 
         REFERENCE_TIME rtStart = rtPts;
@@ -149,43 +176,37 @@ HRESULT CORVASplitter::DemuxNextPacket()
             p->bSyncPoint = rtDur > 0;
             p->bAppendable = !(rtDur > 0);
         }
-        av_packet_unref(m_pkt);
     }
-    return RoutePacket(p);
+    return RoutePacket(pin, p);
 }
 
-HRESULT CORVASplitter::RoutePacket(Packet* p)
+HRESULT CORVASplitter::RoutePacket(CORVAOutputPin* pin, Packet* p)
 {
-    CORVAOutputPin* pin = GetPinForStream(p->StreamId);
-    if (!pin || !pin->IsConnected()) {
-        delete p;
-        return S_FALSE;
-    }
     if (p->rtStart != kNoTime) {
-        m_rtCurrent = p->rtStart;
+        m_rtCurrent.store(p->rtStart, std::memory_order_relaxed);
         p->rtStart -= m_rtStart;
         p->rtStop -= m_rtStart;
     }
-    if (m_streamsSeen.count(p->StreamId) == 0) {
+    const size_t stream = size_t(p->StreamId);
+    if (!m_streamsSeen[stream]) {
         p->bDiscontinuity = TRUE; // the first packet of each stream in a segment
     }
-    const int streamId = p->StreamId;
     const BOOL bDiscontinuity = p->bDiscontinuity;
     const HRESULT hr = pin->QueuePacket(p);
     if (bDiscontinuity) {
-        m_streamsSeen.insert(streamId);
+        m_streamsSeen[stream] = 1;
     }
     return hr;
 }
 
 int CORVASplitter::GetSeekStream()
 {
-    for (CORVAOutputPin* pin : m_pins) {
+    for (CORVAOutputPin* pin : Pins()) {
         if (pin->m_streamType == kStreamVideo) {
             return pin->m_streamIndex;
         }
     }
-    return m_pins.empty() ? kNoSubtitlesIndex : int(m_pins.front()->m_streamIndex);
+    return Pins().empty() ? kNoSubtitlesIndex : int(Pins().front()->m_streamIndex);
 }
 
 HRESULT CORVASplitter::DemuxSeek(REFERENCE_TIME rt)
@@ -221,10 +242,14 @@ bool CORVASplitter::ReopenSource()
         avformat_close_input(&fresh);
         return false;
     }
-    // What the open wrote into the streams (tags, relabels) and the program choice.
+    // What the open wrote into the streams (tags, relabels), the streams that
+    // no pin carries, and the program choice.
     for (unsigned i = 0; i < fresh->nb_streams; ++i) {
         fresh->streams[i]->codecpar->codec_tag = m_avFormat->streams[i]->codecpar->codec_tag;
         fresh->streams[i]->codecpar->codec_id = m_avFormat->streams[i]->codecpar->codec_id;
+    }
+    for (unsigned i = 0; i < fresh->nb_streams; ++i) {
+        fresh->streams[i]->discard = m_avFormat->streams[i]->discard;
     }
     for (unsigned i = 0; i < fresh->nb_programs; ++i) {
         fresh->programs[i]->discard = m_avFormat->programs[i]->discard;

@@ -62,14 +62,14 @@ STDMETHODIMP CORVASplitter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 int CORVASplitter::GetPinCount()
 {
     CAutoLock lock(this);
-    return int(m_pins.size());
+    return int(Pins().size());
 }
 
 CBasePin* CORVASplitter::GetPin(int n)
 {
     CAutoLock lock(this);
     if (n >= 0 && n < GetPinCount()) {
-        return m_pins[size_t(n)];
+        return Pins()[size_t(n)];
     }
     return nullptr;
 }
@@ -83,18 +83,18 @@ void CORVASplitter::FlushAndRequest(DWORD request)
 {
     // The begin-flush frees a demux thread that waits for queue space and keeps
     // the pins from taking stale packets; the end of flush waits for the reply.
-    m_bFlushing = true;
-    for (CORVAOutputPin* pin : m_pins) {
+    m_pins.BeginFlush();
+    for (CORVAOutputPin* pin : Pins()) {
         pin->DeliverBeginFlush();
     }
     CallWorker(request); // E_FAIL without a demux thread, which is fine
     if (request == kRequestExit) {
         JoinEndedThread();
     }
-    for (CORVAOutputPin* pin : m_pins) {
+    for (CORVAOutputPin* pin : Pins()) {
         pin->DeliverEndFlush();
     }
-    m_bFlushing = false;
+    m_pins.EndFlush();
     m_evFlushDone.Set();
 }
 
@@ -120,7 +120,7 @@ STDMETHODIMP CORVASplitter::Pause()
         if (before == State_Stopped) {
             // The pins that became active before the failure end their
             // delivery threads again; the filter stays stopped.
-            for (CORVAOutputPin* pin : m_pins) {
+            for (CORVAOutputPin* pin : Pins()) {
                 if (pin->IsConnected()) {
                     pin->Inactive();
                 }

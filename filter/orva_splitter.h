@@ -3,12 +3,12 @@
 #pragma once
 
 #include <atomic>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "filter/orva_ids.h"
 #include "filter/stream_list.h"
+#include "pins/pin_set.h"
 #include "platform/common/wide_string.h"
 #include "platform/base/amthread.h"
 #include "platform/base/basefilter.h"
@@ -20,7 +20,7 @@ extern "C" {
 }
 
 class CORVAOutputPin;
-
+struct Packet;
 
 // Worker request codes of the demux thread.
 enum DemuxRequest : DWORD {
@@ -111,10 +111,9 @@ public:
     // Read by the pins and by tests.
     const CStreamList& Streams(int type) const { return m_streams[type]; }
     AVFormatContext* FormatContext() const { return m_avFormat; }
-    const std::vector<CORVAOutputPin*>& Pins() const { return m_pins; }
+    const std::vector<CORVAOutputPin*>& Pins() const { return m_pins.Pins(); }
 
 private:
-    friend class CORVAOutputPin;
     friend struct CORVASplitterTestAccess;
 
     // Source opening
@@ -127,6 +126,8 @@ private:
     void ChooseProgramAndAddStreams();
     HRESULT CreateOutputPins();
     void DeleteOutputPins();
+    // Tells the library to skip the streams that no pin carries.
+    void UpdateStreamDiscard();
 
     // Flushes every pin around a request to the demux thread.
     void FlushAndRequest(DWORD request);
@@ -134,7 +135,9 @@ private:
     // Demux thread
     DWORD ThreadProc() override;
     HRESULT DemuxNextPacket();
-    HRESULT RoutePacket(struct Packet* p);
+    HRESULT RoutePacket(CORVAOutputPin* pin, Packet* p);
+    // The pin that each stream's packets go to in this run, or null.
+    void BuildRoutes();
     HRESULT DemuxSeek(REFERENCE_TIME rt);
     int GetSeekStream();
     REFERENCE_TIME ConvertTimestampToRT(int64_t t, int num, int den, bool bSubtractStart) const;
@@ -144,9 +147,17 @@ private:
     HRESULT SwitchStream(int oldStreamIndex, int newStreamIndex, const std::vector<CMediaType>& mediaTypes);
 
     CStreamList m_streams[kStreamTypeCount];
+    // Guards the pin lookup and the deletion of the pins; taken after the
+    // filter lock or m_csSource, with nothing taken after it.
     CCritSec m_csPins;
-    std::vector<CORVAOutputPin*> m_pins;
-    std::set<int> m_streamsSeen;
+    // The pins, and what they share: back-pressure, the flush state and the
+    // packet objects. The pins are owned here and deleted by the filter.
+    CPinSet m_pins;
+    // The demux thread's own: the pin of each stream index for this run (the
+    // pins and their connections change only while stopped), and whether a
+    // stream has had a packet in this segment.
+    std::vector<CORVAOutputPin*> m_routes;
+    std::vector<char> m_streamsSeen;
     WString m_fileName;
     AVFormatContext* m_avFormat = nullptr;
     // Held by the demux thread while it reads or repositions the container,
@@ -167,6 +178,5 @@ private:
     std::atomic<REFERENCE_TIME> m_rtNewStart{0};
     std::atomic<REFERENCE_TIME> m_rtNewStop{0};
     std::atomic<double> m_dRate{1.0};
-    std::atomic<bool> m_bFlushing{false};
     CAMEvent m_evFlushDone;
 };

@@ -1,16 +1,24 @@
 #include "pins/output_pin.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
-#include "filter/orva_splitter.h"
+namespace {
 
-CORVAOutputPin::CORVAOutputPin(const std::vector<CMediaType>& mediaTypes, LPCWSTR pName,
-                               CORVASplitter* pFilter, CCritSec* pLock, HRESULT* phr, int streamType)
+// The delivery thread's one request code: end.
+constexpr DWORD kRequestStopDelivery = 0;
+
+} // namespace
+
+CORVAOutputPin::CORVAOutputPin(const std::vector<CMediaType>& mediaTypes, LPCWSTR pName, CBaseFilter* pFilter,
+                               CCritSec* pLock, HRESULT* phr, int streamType, CPinSet* pSet)
     : CBaseOutputPin(nullptr, pFilter, pLock, phr, pName),
       CAMThread(phr),
       m_streamType(streamType),
-      m_pSplitter(pFilter),
+      m_pSet(pSet),
       m_mediaTypes(mediaTypes),
+      m_evPacket(FALSE, phr),
       m_evResume(TRUE, phr)
 {
 }
@@ -28,7 +36,7 @@ STDMETHODIMP CORVAOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv
     }
     // Seeking a pin seeks the filter.
     if (riid == IID_IMediaSeeking) {
-        return m_pSplitter->QueryInterface(riid, ppv);
+        return m_pFilter->QueryInterface(riid, ppv);
     }
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
@@ -38,10 +46,16 @@ HRESULT CORVAOutputPin::Active()
     CAutoLock lock(m_pLock);
     if (IsConnected() && !ThreadExists()) {
         // The state a new delivery thread starts from, set before it runs so
-        // that a flush cannot be overtaken by the thread's start.
-        m_hrDeliver = S_OK;
-        m_bInFlush = false;
-        m_bFlushEnded = false;
+        // that a flush cannot be overtaken by the thread's start. Whatever an
+        // earlier run left queued belongs to that run and goes.
+        {
+            CAutoLock queueLock(&m_queue.Lock());
+            m_queue.Clear();
+            m_hrDeliver = S_OK;
+            m_bInFlush = false;
+        }
+        ResetQueuedStream();
+        m_bSubtitleLike = IsSubtitleLike();
         m_evResume.Set();
         if (!Create()) {
             return E_OUTOFMEMORY; // no delivery thread: nothing would be delivered
@@ -65,7 +79,7 @@ HRESULT CORVAOutputPin::Inactive()
 void CORVAOutputPin::StopDeliveryThread()
 {
     if (ThreadExists()) {
-        CallWorker(kRequestExit);
+        CallWorker(kRequestStopDelivery);
     }
     JoinEndedThread();
 }
@@ -108,9 +122,10 @@ HRESULT CORVAOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPER
     if (!pAlloc || !pRequest) {
         return E_POINTER;
     }
-    // Buffers start as small as the type allows; DeliverPacket grows them.
+    // Sized up front for the stream, so that growing (which may cost a flush
+    // downstream) is rare; the type's own sample size when that is larger.
     pRequest->cBuffers = m_cBuffers;
-    pRequest->cbBuffer = m_mt.lSampleSize ? LONG(m_mt.lSampleSize) : 1;
+    pRequest->cbBuffer = std::max<LONG>({LONG(m_mt.lSampleSize), m_cbBufferHint.load(), 1});
     ALLOCATOR_PROPERTIES actual;
     HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
     if (FAILED(hr)) {
@@ -122,11 +137,16 @@ HRESULT CORVAOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPER
 HRESULT CORVAOutputPin::DeliverBeginFlush()
 {
     m_evResume.Reset();
-    ++m_cFlushes;
-    m_bInFlush = true;
-    m_bFlushEnded = false;
-    m_hrDeliver = S_FALSE;
-    m_queue.Clear();
+    {
+        // One step with the queue: no packet queued before the flush survives
+        // it, and none taken before it is delivered after it.
+        CAutoLock lock(&m_queue.Lock());
+        ++m_cFlushes;
+        m_bInFlush = true;
+        m_hrDeliver = S_FALSE;
+        m_queue.Clear();
+    }
+    m_pSet->WakeWaiter();
     // Without a delivery thread no end of flush would follow (DeliverEndFlush
     // sends none then), and downstream would be left flushing: send neither.
     if (!IsConnected() || !ThreadExists()) {
@@ -149,7 +169,7 @@ HRESULT CORVAOutputPin::DeliverEndFlush()
     HRESULT hr = IsConnected() ? m_Connected->EndFlush() : S_OK;
     m_hrDeliver = S_OK;
     m_bInFlush = false;
-    m_bFlushEnded = true;
+    ++m_cFlushEnds;
     m_evResume.Set();
     return hr;
 }
@@ -171,16 +191,24 @@ bool CORVAOutputPin::IsSubtitleLike() const
            sub == MEDIASUBTYPE_SubtitleLikeB;
 }
 
-bool CORVAOutputPin::MustWaitForQueueSpace()
+bool CORVAOutputPin::CountsAsStarving(REFERENCE_TIME rtNewest) const
 {
-    // A starving audio or video pin lets reading go on, so interleaved streams
-    // cannot block each other; subtitle queues are sparse and take no part.
-    for (CORVAOutputPin* pin : m_pSplitter->m_pins) {
-        if (!pin->IsSubtitleLike() && pin->QueueSize() < kMinQueuedPackets) {
-            return false;
-        }
+    if (!TakesPackets() || m_bSubtitleLike.load() || m_bEndQueued.load()) {
+        return false;
     }
-    return QueueSize() > kMaxQueuedPackets;
+    const REFERENCE_TIME rtLast = m_rtLastQueued.load();
+    return rtLast == kNoTime || rtNewest == kNoTime || rtNewest - rtLast <= kEndedStreamSilence;
+}
+
+void CORVAOutputPin::StartSegment()
+{
+    ResetQueuedStream();
+}
+
+void CORVAOutputPin::ResetQueuedStream()
+{
+    m_bEndQueued = false;
+    m_rtLastQueued = kNoTime;
 }
 
 HRESULT CORVAOutputPin::QueuePacket(Packet* p)
@@ -189,16 +217,35 @@ HRESULT CORVAOutputPin::QueuePacket(Packet* p)
         delete p;
         return S_FALSE;
     }
-    while (m_hrDeliver == S_OK && MustWaitForQueueSpace()) {
-        Sleep(kPollIntervalMs);
+    const bool bEnd = p == nullptr;
+    const REFERENCE_TIME rtStart = bEnd ? kNoTime : p->rtStart;
+    m_pSet->WaitForRoom(this, bEnd ? 0 : p->DataLength());
+    HRESULT hr;
+    bool bWake = false;
+    {
+        // The test and the push in one step: a flush that begins after the
+        // test finds the packet queued and clears it.
+        CAutoLock lock(&m_queue.Lock());
+        hr = ThreadExists() ? m_hrDeliver.load() : S_FALSE;
+        if (hr == S_OK) {
+            bWake = m_queue.Push(p);
+            p = nullptr;
+        }
     }
-    const HRESULT hr = m_hrDeliver;
     if (hr != S_OK) {
         delete p;
         return hr;
     }
-    m_queue.Push(p);
-    return m_hrDeliver;
+    if (bWake) {
+        m_pSet->WakeDelivery(this);
+    }
+    if (bEnd) {
+        m_bEndQueued = true;
+    } else if (rtStart != kNoTime) {
+        m_rtLastQueued.store(rtStart, std::memory_order_relaxed);
+        m_pSet->NoteQueued(rtStart);
+    }
+    return S_OK;
 }
 
 DWORD CORVAOutputPin::ThreadProc()
@@ -206,39 +253,66 @@ DWORD CORVAOutputPin::ThreadProc()
     if (m_mt.majortype != MEDIATYPE_Video) {
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
     }
-    while (true) {
-        Sleep(kPollIntervalMs);
-        if (CheckRequest(nullptr)) {
-            break;
-        }
-        size_t n;
-        do {
-            Packet* e = nullptr;
-            unsigned cFlushes = 0;
+    const HANDLE waits[] = {m_evPacket, GetRequestHandle()};
+    std::deque<Packet*> batch;
+    std::vector<Packet*> used;
+    unsigned cFlushesAtTake = 0;
+    while (!CheckRequest(nullptr)) {
+        if (batch.empty()) {
+            // Packets are taken in batches, one lock for all that wait; the
+            // ones delivered go back for reuse as the next batch is taken.
+            if (!used.empty()) {
+                m_pSet->Pool().GiveBack(&used);
+            }
+            size_t n;
             {
                 CAutoLock lock(&m_queue.Lock());
-                n = m_queue.Size();
-                if (n != 0) {
-                    e = m_queue.Pop();
-                    cFlushes = m_cFlushes;
-                }
+                cFlushesAtTake = m_cFlushes;
+                n = m_queue.TakeAll(&batch);
             }
             if (n == 0) {
-                break;
+                // The queue's next push sets the event: the thread sleeps
+                // until a packet or a request comes.
+                m_pSet->RoomDone(this, &m_roomWake);
+                WaitForMultipleObjects(2, waits, FALSE, INFINITE);
             }
-            if (m_hrDeliver != S_OK) {
-                delete e; // failed or flushing: drop what is still queued
-                continue;
+            continue;
+        }
+        Packet* e = batch.front();
+        batch.pop_front();
+        m_queue.Popped(e);
+        m_pSet->RoomMade(this, &m_roomWake);
+        if (m_hrDeliver != S_OK || m_cFlushes != cFlushesAtTake) {
+            // Failed or flushing, or taken before a flush: dropped.
+            if (e) {
+                used.push_back(e);
             }
-            m_bFlushEnded = false;
-            const HRESULT hr = e ? DeliverPacket(e, cFlushes) : DeliverEndOfStream();
-            m_evResume.Wait(); // holds the thread while a flush is under way
-            if (hr != S_OK && !m_bFlushEnded) {
+            continue;
+        }
+        const unsigned cFlushEnds = m_cFlushEnds;
+        const HRESULT hr = e ? DeliverPacket(e, cFlushesAtTake) : DeliverEndOfStream();
+        if (e) {
+            used.push_back(e);
+        }
+        if (hr != S_OK) {
+            // A flush under way may be why: wait for its end, and count the
+            // failure only when no flush ended meanwhile.
+            m_evResume.Wait();
+            if (m_cFlushEnds == cFlushEnds) {
                 m_hrDeliver = hr;
+                m_pSet->WakeWaiter();
             }
-        } while (n > 1);
+        }
     }
+    for (Packet* e : batch) {
+        m_queue.Popped(e);
+        if (e) {
+            used.push_back(e);
+        }
+    }
+    m_pSet->Pool().GiveBack(&used);
     MarkThreadEnded();
+    m_pSet->WakeWaiter();
     GetRequest();
     Reply(0);
     return 0;
@@ -254,21 +328,23 @@ HRESULT CORVAOutputPin::GrowBuffers(DWORD length, IMediaSample** ppSample)
     if (FAILED(hr)) {
         return hr;
     }
-    props.cbBuffer = LONG(uint64_t(length) * 3 / 2);
-    if (props.cBuffers > 1) {
-        // Downstream gives back the samples it holds, so the buffers can change.
-        hr = CBaseOutputPin::DeliverBeginFlush();
-        if (SUCCEEDED(hr)) {
-            hr = CBaseOutputPin::DeliverEndFlush();
-        }
-        if (FAILED(hr)) {
-            return hr;
-        }
-    }
+    props.cbBuffer = LONG(std::min<uint64_t>(uint64_t(length) * 3 / 2, LONG_MAX));
     ALLOCATOR_PROPERTIES actual;
     hr = m_pAllocator->Decommit();
     if (SUCCEEDED(hr)) {
         hr = m_pAllocator->SetProperties(&props, &actual);
+    }
+    if (hr == VFW_E_BUFFERS_OUTSTANDING && props.cBuffers > 1) {
+        // Downstream holds samples of the old size: a flush makes it give them
+        // back. Only then, so that a fresh start, or a downstream filter that
+        // keeps no sample, loses nothing.
+        hr = CBaseOutputPin::DeliverBeginFlush();
+        if (SUCCEEDED(hr)) {
+            hr = CBaseOutputPin::DeliverEndFlush();
+        }
+        if (SUCCEEDED(hr)) {
+            hr = m_pAllocator->SetProperties(&props, &actual);
+        }
     }
     if (SUCCEEDED(hr)) {
         hr = m_pAllocator->Commit();
@@ -282,50 +358,52 @@ HRESULT CORVAOutputPin::GrowBuffers(DWORD length, IMediaSample** ppSample)
     return hr;
 }
 
-HRESULT CORVAOutputPin::DeliverPacket(Packet* p, unsigned cFlushesAtPop)
+HRESULT CORVAOutputPin::DeliverPacket(const Packet* p, unsigned cFlushesAtTake)
 {
-    const DWORD length = p->nDataLength;
+    const DWORD length = p->DataLength();
+    if (length == 0) {
+        return S_OK;
+    }
     IMediaSample* pSample = nullptr;
-    HRESULT hr = S_OK;
-    if (length != 0) {
+    HRESULT hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, AM_GBF_NOWAIT);
+    if (hr == VFW_E_TIMEOUT) {
+        // Downstream holds every buffer: this thread waits, so a demux thread
+        // waiting for room hears of all that it made first.
+        m_pSet->RoomDone(this, &m_roomWake);
         hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
-        if (SUCCEEDED(hr) && length > DWORD(pSample->GetSize())) {
-            if (!m_pAllocator) {
-                hr = E_NOINTERFACE;
-            } else {
-                hr = GrowBuffers(length, &pSample);
-            }
-        }
-        BYTE* pBuffer = nullptr;
+    }
+    if (SUCCEEDED(hr) && length > DWORD(pSample->GetSize())) {
+        hr = m_pAllocator ? GrowBuffers(length, &pSample) : E_NOINTERFACE;
+    }
+    BYTE* pBuffer = nullptr;
+    if (SUCCEEDED(hr)) {
+        hr = pSample->GetPointer(&pBuffer);
+    }
+    if (SUCCEEDED(hr) && pBuffer) {
+        // The one copy of the packet's bytes.
+        std::memcpy(pBuffer, p->Data(), length);
+        hr = pSample->SetActualDataLength(LONG(length));
         if (SUCCEEDED(hr)) {
-            hr = pSample->GetPointer(&pBuffer);
+            REFERENCE_TIME start = p->rtStart;
+            REFERENCE_TIME stop = p->rtStop;
+            hr = start == kNoTime ? pSample->SetTime(nullptr, nullptr) : pSample->SetTime(&start, &stop);
         }
-        if (SUCCEEDED(hr) && pBuffer) {
-            std::memcpy(pBuffer, p->pData, length);
-            hr = pSample->SetActualDataLength(LONG(length));
-            if (SUCCEEDED(hr)) {
-                REFERENCE_TIME start = p->rtStart;
-                REFERENCE_TIME stop = p->rtStop;
-                hr = start == kNoTime ? pSample->SetTime(nullptr, nullptr) : pSample->SetTime(&start, &stop);
-            }
-            if (SUCCEEDED(hr)) {
-                hr = pSample->SetMediaTime(nullptr, nullptr);
-            }
-            if (SUCCEEDED(hr)) {
-                hr = pSample->SetDiscontinuity(p->bDiscontinuity);
-            }
-            if (SUCCEEDED(hr)) {
-                hr = pSample->SetSyncPoint(p->bSyncPoint);
-            }
-            if (SUCCEEDED(hr)) {
-                hr = pSample->SetPreroll(p->rtStart != kNoTime && p->rtStart < 0);
-            }
-            if (SUCCEEDED(hr) && m_cFlushes == cFlushesAtPop) {
-                hr = Deliver(pSample); // not when a flush has begun since the pop
-            }
+        if (SUCCEEDED(hr)) {
+            hr = pSample->SetMediaTime(nullptr, nullptr);
+        }
+        if (SUCCEEDED(hr)) {
+            hr = pSample->SetDiscontinuity(p->bDiscontinuity);
+        }
+        if (SUCCEEDED(hr)) {
+            hr = pSample->SetSyncPoint(p->bSyncPoint);
+        }
+        if (SUCCEEDED(hr)) {
+            hr = pSample->SetPreroll(p->rtStart != kNoTime && p->rtStart < 0);
+        }
+        if (SUCCEEDED(hr) && m_cFlushes == cFlushesAtTake) {
+            hr = Deliver(pSample); // not when a flush has begun since the take
         }
     }
-    delete p;
     if (pSample) {
         pSample->Release();
     }

@@ -4,27 +4,22 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <vector>
 
 #include "pins/packet_queue.h"
+#include "pins/pin_set.h"
 #include "platform/base/amthread.h"
 #include "platform/base/basepin.h"
 #include "platform/base/mediatype.h"
 
-class CORVASplitter;
-
-// Back-pressure: the demux thread waits while this pin holds more than
-// kMaxQueuedPackets and every non-subtitle pin holds at least kMinQueuedPackets.
-constexpr size_t kMaxQueuedPackets = 100;
-constexpr size_t kMinQueuedPackets = 10;
-// Both the demux thread's wait and the delivery thread poll at this interval.
-constexpr DWORD kPollIntervalMs = 1;
 constexpr LONG kSampleBuffers = 2;
 
 class CORVAOutputPin : public CBaseOutputPin, public CAMThread {
 public:
-    CORVAOutputPin(const std::vector<CMediaType>& mediaTypes, LPCWSTR pName, CORVASplitter* pFilter,
-                   CCritSec* pLock, HRESULT* phr, int streamType);
+    // pSet: the filter's pins, which this pin joins; it must outlive the pin.
+    CORVAOutputPin(const std::vector<CMediaType>& mediaTypes, LPCWSTR pName, CBaseFilter* pFilter,
+                   CCritSec* pLock, HRESULT* phr, int streamType, CPinSet* pSet);
     ~CORVAOutputPin() override;
 
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -43,32 +38,65 @@ public:
     HRESULT QueuePacket(Packet* p);
     // The types offered from now on, the preferred one first.
     void ReplaceMediaTypes(const std::vector<CMediaType>& mediaTypes);
+    // The buffer size that the stream's packets are expected to fit (the
+    // filter knows the stream); the next connection asks for it.
+    void SetBufferSizeHint(LONG cbBuffer) { m_cbBufferHint = cbBuffer; }
 
     bool IsConnected() const { return m_Connected != nullptr; }
     bool IsSubtitleLike() const;
-    size_t QueueSize() { return m_queue.Size(); }
+    size_t QueueSize() const { return m_queue.Size(); }
+    uint64_t QueueBytes() const { return m_queue.Bytes(); }
+    // For the demux thread: see CPacketQueue::SizeBound.
+    CPacketQueue& Queue() { return m_queue; }
     IPin* ConnectedPin() const { return m_Connected; }
+
+    // ---- the back-pressure view (CPinSet) ----
+    // The delivery thread runs and delivery has not failed: packets are taken.
+    bool TakesPackets() const { return ThreadExists() && m_hrDeliver.load() == S_OK; }
+    // Whether an empty queue of this pin lets the others grow: it takes
+    // packets, is no subtitle-like pin, and its stream has packets to come
+    // (no end of stream queued, not silent since long before rtNewest).
+    bool CountsAsStarving(REFERENCE_TIME rtNewest) const;
+    // A new segment: no packet of it has been queued yet.
+    void StartSegment();
+    // Ends the delivery thread's wait for a packet.
+    void WakeDelivery() { m_evPacket.Set(); }
 
     std::atomic<int> m_streamIndex{0};
     const int m_streamType;
 
 private:
     DWORD ThreadProc() override;
-    HRESULT DeliverPacket(Packet* p, unsigned cFlushesAtPop);
+    HRESULT DeliverPacket(const Packet* p, unsigned cFlushesAtTake);
     HRESULT GrowBuffers(DWORD length, IMediaSample** ppSample);
-    bool MustWaitForQueueSpace();
     void StopDeliveryThread();
+    void ResetQueuedStream();
 
-    CORVASplitter* const m_pSplitter;
+    CPinSet* const m_pSet;
     CCritSec m_csPin;
     std::vector<CMediaType> m_mediaTypes;
     CPacketQueue m_queue;
+    // Set by the delivery thread before it waits for a packet, when its
+    // queue's Push says so (auto reset).
+    CAMEvent m_evPacket;
     std::atomic<bool> m_bInFlush{false};
-    std::atomic<bool> m_bFlushEnded{false};
-    // Counts the flushes begun, so that a packet popped before a flush is not
-    // delivered after it (its buffer wait may have been released by the flush).
+    // Counts the ends of flush, so that a delivery that failed while a flush
+    // went by is not taken for a failure of the pin.
+    std::atomic<unsigned> m_cFlushEnds{0};
+    // Counts the flushes begun, under the queue's lock, so that a packet taken
+    // before a flush is not delivered after it.
     std::atomic<unsigned> m_cFlushes{0};
     CAMEvent m_evResume{TRUE};
+    // Written under the queue's lock where it must be one step with a push.
     std::atomic<HRESULT> m_hrDeliver{S_OK};
+    std::atomic<LONG> m_cbBufferHint{1};
+    // Copied from the connection type when the delivery thread starts.
+    std::atomic<bool> m_bSubtitleLike{false};
+    // The stream as the demux thread has queued it in this segment.
+    std::atomic<bool> m_bEndQueued{false};
+    std::atomic<REFERENCE_TIME> m_rtLastQueued{INT64_MIN};
+    // The delivery thread's own: room it made that the demux thread has not
+    // been woken for yet.
+    CRoomWake m_roomWake;
     const LONG m_cBuffers = kSampleBuffers;
 };

@@ -1,51 +1,150 @@
-// The filter's set of output pins: one per non-empty stream list, made when a
-// file is opened and deleted when it is closed.
-#include <new>
+#include "pins/pin_set.h"
 
-#include "filter/orva_splitter.h"
 #include "pins/output_pin.h"
 
-HRESULT CORVASplitter::CreateOutputPins()
+void CPinSet::BeginFlush()
 {
-    for (int type = 0; type < kStreamTypeCount; ++type) {
-        const CStreamList& list = m_streams[type];
-        if (list.Empty()) {
-            continue;
-        }
-        const StreamEntry& first = list.At(0);
-        const std::vector<CMediaType> offered = first.pStreamInfo->OfferedTypes();
-        HRESULT hr = S_OK;
-        auto* pin = new (std::nothrow) CORVAOutputPin(offered, GetStreamTypeName(type), this, this, &hr, type);
-        if (!pin || FAILED(hr)) {
-            delete pin; // a pin without its events would never deliver
-            return pin ? hr : E_OUTOFMEMORY;
-        }
-        pin->m_streamIndex = first.streamIndex;
-        m_pins.push_back(pin);
-    }
-    return S_OK;
+    m_bFlushing = true;
+    WakeWaiter();
 }
 
-void CORVASplitter::DeleteOutputPins()
+void CPinSet::StartSegment()
 {
-    CAutoLock lock(&m_csPins);
+    m_rtNewest = kNoTime;
     for (CORVAOutputPin* pin : m_pins) {
-        if (IPin* peer = pin->ConnectedPin()) {
-            peer->Disconnect();
-        }
-        pin->Disconnect();
-        delete pin;
+        pin->StartSegment();
     }
-    m_pins.clear();
 }
 
-CORVAOutputPin* CORVASplitter::GetPinForStream(int streamIndex)
+void CPinSet::NoteQueued(REFERENCE_TIME rtStart)
 {
-    CAutoLock lock(&m_csPins);
-    for (CORVAOutputPin* pin : m_pins) {
-        if (pin->m_streamIndex == streamIndex) {
-            return pin;
+    // Only the demux thread queues packets.
+    const REFERENCE_TIME rtNewest = m_rtNewest.load(std::memory_order_relaxed);
+    if (rtStart != kNoTime && (rtNewest == kNoTime || rtStart > rtNewest)) {
+        m_rtNewest.store(rtStart, std::memory_order_relaxed);
+    }
+}
+
+bool CPinSet::MustWait(CORVAOutputPin* pin, uint64_t cbData) const
+{
+    // Mostly the queue is short, which the pushing thread can tell without
+    // looking at what the delivery thread counts.
+    CPacketQueue& queue = pin->Queue();
+    if (queue.SizeBound() <= kMaxQueuedPackets && queue.BytesBound() + cbData <= kHardMaxQueuedBytes) {
+        return false;
+    }
+    queue.LookAtPops();
+    const size_t cQueued = pin->QueueSize();
+    if (cQueued >= kHardMaxQueuedPackets || (cQueued > 0 && pin->QueueBytes() + cbData > kHardMaxQueuedBytes)) {
+        return true;
+    }
+    const REFERENCE_TIME rtNewest = NewestQueued();
+    for (const CORVAOutputPin* other : m_pins) {
+        if (other->QueueSize() < kMinQueuedPackets && other->CountsAsStarving(rtNewest)) {
+            return false;
         }
     }
-    return nullptr;
+    return cQueued > kMaxQueuedPackets;
+}
+
+void CPinSet::WaitForRoom(CORVAOutputPin* pin, uint64_t cbData)
+{
+    while (MustWait(pin, cbData) && pin->TakesPackets() && !IsFlushing()) {
+        WakePending();
+        m_pWaitingFor = pin;
+        // Tested again with the mark set: a delivery thread that made room
+        // before it could see the mark is seen here instead.
+        if (pin->TakesPackets() && !IsFlushing() && MustWait(pin, cbData)) {
+            m_evRoom.Wait();
+        }
+        m_pWaitingFor = nullptr;
+    }
+}
+
+void CPinSet::RoomMade(const CORVAOutputPin* pin, CRoomWake* pWake)
+{
+    const CORVAOutputPin* waitingFor = m_pWaitingFor.load();
+    if (!waitingFor) {
+        pWake->cUnsignalled = 0;
+        return;
+    }
+    if (waitingFor != pin) {
+        // Another pin matters only once it starts to starve.
+        if (pin->QueueSize() < kMinQueuedPackets && m_pWaitingFor.compare_exchange_strong(waitingFor, nullptr)) {
+            m_evRoom.Set();
+        }
+        return;
+    }
+    // The pin waited for has room for one more: the demux thread refills it
+    // to the limit, at once behind a slow delivery thread, a batch at a time
+    // behind a quick one. (The time of the last take is kept only while the
+    // demux thread waits for this pin; an older one counts as slow.)
+    const auto now = std::chrono::steady_clock::now();
+    const bool bSlow = now - pWake->lastTake >= kWakeDelay;
+    pWake->lastTake = now;
+    if (bSlow || ++pWake->cUnsignalled >= kWakeBatch) {
+        pWake->cUnsignalled = 0;
+        if (m_pWaitingFor.compare_exchange_strong(waitingFor, nullptr)) {
+            m_evRoom.Set();
+        }
+    }
+}
+
+void CPinSet::RoomDone(const CORVAOutputPin* pin, CRoomWake* pWake)
+{
+    pWake->cUnsignalled = 0;
+    const CORVAOutputPin* waitingFor = pin;
+    if (m_pWaitingFor.compare_exchange_strong(waitingFor, nullptr)) {
+        m_evRoom.Set();
+    }
+}
+
+void CPinSet::WakeWaiter()
+{
+    if (m_pWaitingFor.exchange(nullptr)) {
+        m_evRoom.Set();
+    }
+}
+
+void CPinSet::DeferWakes(bool bDefer)
+{
+    if (!bDefer) {
+        WakePending();
+    }
+    m_bDeferWakes = bDefer;
+}
+
+void CPinSet::WakeDelivery(CORVAOutputPin* pin)
+{
+    if (!m_bDeferWakes.load()) {
+        pin->WakeDelivery();
+        return;
+    }
+    if (m_pendingWakes.empty()) {
+        m_cSincePending = 0;
+        m_firstPending = std::chrono::steady_clock::now();
+    }
+    m_pendingWakes.push_back(pin);
+}
+
+void CPinSet::WakeDue()
+{
+    if (m_pendingWakes.empty()) {
+        return;
+    }
+    // The clock is read every few packets only: reading it costs more than
+    // the delay it bounds lets pass.
+    ++m_cSincePending;
+    if (m_cSincePending >= kWakeBatch ||
+        (m_cSincePending % kWakeClockEvery == 0 && std::chrono::steady_clock::now() - m_firstPending >= kWakeDelay)) {
+        WakePending();
+    }
+}
+
+void CPinSet::WakePending()
+{
+    for (CORVAOutputPin* pin : m_pendingWakes) {
+        pin->WakeDelivery();
+    }
+    m_pendingWakes.clear();
 }

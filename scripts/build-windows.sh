@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows files with mingw-w64: ORVASplitter.ax, orva-play.exe and
 # orva-conformance.exe in OUT (default build-win), with the FFmpeg DLLs copied
-# beside them, so that OUT holds everything that an installation needs.
+# beside them, so that OUT holds everything that an installation needs; and
+# orva-bench.exe, the read benchmark through the system's filter graph
+# (bench/run-bench.sh runs it).
 #   build-windows.sh [OUT]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,7 +12,7 @@ jobs=${JOBS:-$(nproc)}
 
 readonly HOST=x86_64-w64-mingw32
 # What the Windows build makes; orva-regsvr is Linux's stand-in for regsvr32.
-readonly TARGETS=(ORVASplitter orva-play orva-conformance)
+readonly TARGETS=(ORVASplitter orva-play orva-conformance orva-bench)
 readonly EXPORTS='DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer'
 # The system DLLs that every 64-bit Windows has, and the FFmpeg DLLs beside us.
 readonly ALLOWED_IMPORTS='^(KERNEL32|msvcrt|ADVAPI32|ole32|OLEAUT32|avformat-[0-9]+|avcodec-[0-9]+|avutil-[0-9]+)\.dll$'
@@ -43,4 +45,5 @@ check_imports() {  # FILE ALLOWED
 check_imports "$out/ORVASplitter.ax" "$ALLOWED_IMPORTS"
 check_imports "$out/orva-play.exe" "$PLAYER_ALLOWED_IMPORTS"
 check_imports "$out/orva-conformance.exe" "$ALLOWED_IMPORTS"
-echo "build-windows: $out/ORVASplitter.ax, $out/orva-play.exe and $out/orva-conformance.exe"
+check_imports "$out/orva-bench.exe" "$ALLOWED_IMPORTS"
+echo "build-windows: $out/ORVASplitter.ax, $out/orva-play.exe, $out/orva-conformance.exe and $out/orva-bench.exe"

@@ -1,18 +1,31 @@
 // orva-bench FILE [REPEATS]: side by side in one process, on the same file,
 // a bare libavformat read loop against the whole filter playing into null
-// sinks; Load against a bare open; and seek latency while playing.
+// sinks; Load against a bare open; seek latency while playing; and the
+// wake-ups and CPU of the filter's threads while nothing can move.
+// orva-bench --memory FILE: the queues and the peak resident set while sinks
+// that keep real time play the file, every pin connected and with the last
+// pin left unconnected.
+// One figure a line; no test asserts any of them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bare_read.h"
-#include "filter/orva_splitter.h"
+#include "play_graph.h"
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "pins/output_pin.h"
 #include "platform/graph/filter_graph.h"
-#include "platform/graph/interface_ptr.h"
-#include "platform/graph/recording_sink.h"
+#include "thread_stats.h"
+#endif
 
 namespace {
 
@@ -27,118 +40,79 @@ double Seconds(Clock::time_point since)
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-std::vector<WCHAR> Widen(const std::string& text)
+// Context switches of the whole process so far, its ended threads included
+// (Linux only; 0 elsewhere).
+unsigned long long ProcessSwitches()
 {
-    return std::vector<WCHAR>(text.begin(), text.end() + 1);
+#ifndef _WIN32
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0) {
+        return static_cast<unsigned long long>(usage.ru_nvcsw + usage.ru_nivcsw);
+    }
+#endif
+    return 0;
 }
 
-// A graph holding the filter with the file loaded and a null sink on each pin.
-struct PlayGraph {
-    CInterfacePtr<IGraphBuilder> graph;
-    CInterfacePtr<IBaseFilter> source;
-    std::vector<CRecordingSink*> sinks;
-
-    bool Build(const std::string& path)
-    {
-        if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                    graph.ReceiveVoid()))) {
-            return false;
-        }
-        HRESULT hr = S_OK;
-        CUnknown* pUnk = CORVASplitter::CreateInstance(nullptr, &hr);
-        pUnk->NonDelegatingAddRef();
-        pUnk->NonDelegatingQueryInterface(IID_IBaseFilter, source.ReceiveVoid());
-        pUnk->NonDelegatingRelease();
-        graph->AddFilter(source.Get(), OLESTR("source"));
-        CInterfacePtr<IFileSourceFilter> file;
-        source->QueryInterface(IID_IFileSourceFilter, file.ReceiveVoid());
-        if (FAILED(file->Load(Widen(path).data(), nullptr))) {
-            return false;
-        }
-        CInterfacePtr<IEnumPins> pins;
-        source->EnumPins(pins.Receive());
-        IPin* pPin = nullptr;
-        while (pins->Next(1, &pPin, nullptr) == S_OK) {
-            auto* pSink = new CRecordingSink();
-            pSink->Record().SetKeepSamples(false);
-            CInterfacePtr<IBaseFilter> sink(pSink);
-            graph->AddFilter(sink.Get(), nullptr);
-            graph->ConnectDirect(pPin, pSink->InputPin(), nullptr);
-            pPin->Release();
-            sinks.push_back(pSink);
-        }
-        return true;
-    }
-
-    // Samples taken so far, emptying the sinks' records as they go.
-    unsigned long long Drain()
-    {
-        unsigned long long total = 0;
-        for (CRecordingSink* pSink : sinks) {
-            pSink->Record().TakeEvents();
-            total += pSink->Counters().m_cSamples;
-        }
-        return total;
-    }
-};
-
-double FilterPlay(const std::string& path, unsigned long long* pPackets)
+// The filter plays the whole file; false when it cannot be loaded.
+bool FilterPlay(const std::string& path, double* pSeconds, unsigned long long* pSamples,
+                unsigned long long* pSwitches)
 {
-    PlayGraph play;
+    CPlayGraph play;
     if (!play.Build(path)) {
-        return -1;
+        return false;
     }
-    CInterfacePtr<IMediaControl> control;
-    CInterfacePtr<IMediaEvent> events;
-    play.graph->QueryInterface(IID_IMediaControl, control.ReceiveVoid());
-    play.graph->QueryInterface(IID_IMediaEvent, events.ReceiveVoid());
+    const unsigned long long switches = ProcessSwitches();
     const Clock::time_point begin = Clock::now();
-    control->Run();
-    LONG code = 0;
-    while (events->WaitForCompletion(50, &code) != S_OK) {
-        play.Drain();
+    if (!play.RunToCompletion()) {
+        return false;
     }
-    const double seconds = Seconds(begin);
-    *pPackets = play.Drain();
-    control->Stop();
-    return seconds;
+    *pSeconds = Seconds(begin);
+    *pSwitches = ProcessSwitches() - switches;
+    *pSamples = play.Drain();
+    play.Control()->Stop();
+    return true;
 }
 
-void SeekLatency(const std::string& path)
+// The best of the repeats for each side: packets per second, and the file's
+// whole time, which counts what the filter need not read at all.
+bool ReadAgainstFilter(const std::string& path, int repeats)
 {
-    PlayGraph play;
-    if (!play.Build(path)) {
-        return;
-    }
-    CInterfacePtr<IMediaControl> control;
-    CInterfacePtr<IMediaSeeking> seeking;
-    play.graph->QueryInterface(IID_IMediaControl, control.ReceiveVoid());
-    play.graph->QueryInterface(IID_IMediaSeeking, seeking.ReceiveVoid());
-    LONGLONG duration = 0;
-    seeking->GetDuration(&duration);
-    control->Run();
-    std::vector<double> returns;
-    std::vector<double> firsts;
-    for (int i = 0; i < kSeekCount; ++i) {
-        LONGLONG target = duration * (i % 10) / 10;
-        play.Drain();
-        const unsigned long long before = play.sinks.empty() ? 0 : play.sinks[0]->Counters().m_cSamples;
-        const Clock::time_point begin = Clock::now();
-        seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-        returns.push_back(Seconds(begin));
-        if (!play.sinks.empty() && play.sinks[0]->WaitForSamples(ULONG(before + 1), kSampleWaitMs)) {
-            firsts.push_back(Seconds(begin));
+    double bareRate = 0;
+    double filterRate = 0;
+    double bareSeconds = 0;
+    double filterSeconds = 0;
+    ReadCount count;
+    unsigned long long samples = 0;
+    unsigned long long switches = 0;
+    for (int i = 0; i < repeats; ++i) {
+        ReadCount c;
+        if (!BareReadLoop(path, &c)) {
+            std::fprintf(stderr, "orva-bench: %s: cannot open\n", path.c_str());
+            return false;
+        }
+        double seconds = 0;
+        unsigned long long playSwitches = 0;
+        if (!FilterPlay(path, &seconds, &samples, &playSwitches)) {
+            std::fprintf(stderr, "orva-bench: %s: the filter cannot open it\n", path.c_str());
+            return false;
+        }
+        if (bareSeconds == 0 || c.seconds < bareSeconds) {
+            bareSeconds = c.seconds;
+            bareRate = double(c.packets) / c.seconds;
+            count = c;
+        }
+        if (filterSeconds == 0 || seconds < filterSeconds) {
+            filterSeconds = seconds;
+            filterRate = double(samples) / seconds;
+            switches = playSwitches;
         }
     }
-    control->Stop();
-    std::sort(returns.begin(), returns.end());
-    std::sort(firsts.begin(), firsts.end());
-    std::printf("seek: SetPositions returns in %.2f ms (median of %d)", returns[returns.size() / 2] * 1e3,
-                kSeekCount);
-    if (!firsts.empty()) {
-        std::printf(", first sample after %.2f ms", firsts[firsts.size() / 2] * 1e3);
-    }
-    std::printf("\n");
+    std::printf("read: bare %.0f packets/s (%llu packets, %.1f MB), filter %.0f packets/s (%llu samples, "
+                "%.2f context switches each), ratio %.3f, per file %.3f\n",
+                bareRate, static_cast<unsigned long long>(count.packets), double(count.bytes) / 1e6, filterRate,
+                samples, samples > 0 ? double(switches) / double(samples) : 0, bareRate > 0 ? filterRate / bareRate : 0,
+                filterSeconds > 0 ? bareSeconds / filterSeconds : 0);
+    return true;
 }
 
 void LoadAgainstOpen(const std::string& path, int repeats)
@@ -161,50 +135,235 @@ void LoadAgainstOpen(const std::string& path, int repeats)
                 load > 0 ? bare / load : 0);
 }
 
+#ifndef _WIN32
+void SeekLatency(const std::string& path)
+{
+    CPlayGraph play;
+    if (!play.Build(path)) {
+        return;
+    }
+    LONGLONG duration = 0;
+    play.Seeking()->GetDuration(&duration);
+    play.Control()->Run();
+    std::vector<double> returns;
+    std::vector<double> firsts;
+    const std::vector<CRecordingSink*>& sinks = play.Sinks();
+    for (int i = 0; i < kSeekCount; ++i) {
+        LONGLONG target = duration * (i % 10) / 10;
+        play.Drain();
+        const unsigned long long before = sinks.empty() ? 0 : sinks[0]->Counters().m_cSamples;
+        const Clock::time_point begin = Clock::now();
+        play.Seeking()->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        returns.push_back(Seconds(begin));
+        if (!sinks.empty() && sinks[0]->WaitForSamples(ULONG(before + 1), kSampleWaitMs)) {
+            firsts.push_back(Seconds(begin));
+        }
+    }
+    play.Control()->Stop();
+    std::sort(returns.begin(), returns.end());
+    std::sort(firsts.begin(), firsts.end());
+    std::printf("seek: SetPositions returns in %.2f ms (median of %d)", returns[returns.size() / 2] * 1e3,
+                kSeekCount);
+    if (!firsts.empty()) {
+        std::printf(", first sample after %.2f ms", firsts[firsts.size() / 2] * 1e3);
+    }
+    std::printf("\n");
+}
+
+// ---- idle: what the threads do while nothing can move -------------------------
+
+// Time for the queues to fill and the threads to come to rest, then the
+// window over which their wake-ups are counted.
+constexpr auto kIdleSettle = std::chrono::milliseconds(500);
+constexpr auto kIdleWindow = std::chrono::seconds(2);
+
+// The wake-ups and CPU of the threads that are new since `before` (the
+// filter's: one delivery thread per connected pin in pin order, then the
+// demux thread), over the window.
+void ReportIdle(const char* what, const std::map<int, CThreadStat>& before, size_t cPins)
+{
+    std::this_thread::sleep_for(kIdleSettle);
+    std::map<int, CThreadStat> start = ReadThreadStats();
+    for (const auto& entry : before) {
+        start.erase(entry.first);
+    }
+    std::this_thread::sleep_for(kIdleWindow);
+    const std::map<int, CThreadStat> end = ReadThreadStats();
+    const double window = std::chrono::duration<double>(kIdleWindow).count();
+    double total = 0;
+    double cpu = 0;
+    std::string perThread;
+    size_t i = 0;
+    for (const auto& [tid, first] : start) {
+        const auto it = end.find(tid);
+        if (it == end.end()) {
+            continue;
+        }
+        const double wakeUps = double(it->second.switches - first.switches) / window;
+        total += wakeUps;
+        cpu += it->second.cpuSeconds - first.cpuSeconds;
+        const std::string name = start.size() == cPins + 1
+                                     ? (i < cPins ? "pin " + std::to_string(i + 1) : std::string("demux"))
+                                     : "thread " + std::to_string(i + 1);
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%s %.1f", perThread.empty() ? "" : ", ", name.c_str(), wakeUps);
+        perThread += text;
+        ++i;
+    }
+    std::printf("idle: %.1f wake-ups/s %s (%s), CPU %.2f %% of one core\n", total, what, perThread.c_str(),
+                cpu / window * 100);
+}
+
+void IdleWakeUps(const std::string& path)
+{
+    {
+        // Sinks that keep what they take, as a paused renderer holds its
+        // first sample: the delivery threads wait for buffers, the queues
+        // fill up, and the demux thread waits for room.
+        CPlayGraph play;
+        if (!play.Build(path, {}, [](CRecordingSink* pSink) { pSink->SetHoldSamples(true); })) {
+            return;
+        }
+        const std::map<int, CThreadStat> before = ReadThreadStats();
+        play.Control()->Pause();
+        for (CRecordingSink* pSink : play.Sinks()) {
+            pSink->WaitForSamples(1, kSampleWaitMs);
+        }
+        ReportIdle("paused with full queues", before, play.Sinks().size());
+        play.Control()->Stop();
+    }
+    {
+        CPlayGraph play;
+        if (!play.Build(path)) {
+            return;
+        }
+        const std::map<int, CThreadStat> before = ReadThreadStats();
+        play.RunToCompletion();
+        ReportIdle("after the end of stream", before, play.Sinks().size());
+        play.Control()->Stop();
+    }
+}
+
+// ---- memory: the queues while sinks keep real time ----------------------------
+
+// How long the play goes on: a second from the start, or a second after the
+// first pin's end of stream when that comes later; the queues are looked at
+// this often meanwhile.
+constexpr auto kMemoryPlay = std::chrono::seconds(1);
+constexpr auto kQueueLook = std::chrono::milliseconds(2);
+
+// In a process of its own, so that the peak resident set is this play's alone.
+int MemoryPlay(const std::string& path, const std::vector<bool>& connect)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    OrvaRegisterBuiltinFilterGraph();
+    int status = 1;
+    {
+        CPlayGraph play;
+        if (play.Build(path, connect, [](CRecordingSink* pSink) { pSink->SetRealTime(true); })) {
+            const Clock::time_point begin = Clock::now();
+            Clock::time_point deadline = begin + kMemoryPlay;
+            bool bEnded = false;
+            size_t peak = 0;
+            play.Control()->Run();
+            while (Clock::now() < deadline) {
+                std::this_thread::sleep_for(kQueueLook);
+                for (CORVAOutputPin* pin : play.Splitter()->Pins()) {
+                    peak = std::max(peak, pin->QueueSize());
+                }
+                if (!bEnded) {
+                    for (CRecordingSink* pSink : play.Sinks()) {
+                        if (pSink->Counters().m_cEndOfStreams > 0) {
+                            bEnded = true;
+                            deadline = std::max(deadline, Clock::now() + kMemoryPlay);
+                        }
+                    }
+                }
+            }
+            std::printf("%s: peak queue %zu packets, RSS %.0f MB\n",
+                        connect.empty() ? "connected" : "unconnected", peak, double(PeakResidentBytes()) / 1e6);
+            play.Control()->Stop();
+            status = 0;
+        }
+    }
+    CoUninitialize();
+    return status;
+}
+
+int MemoryFigures(const std::string& path)
+{
+    size_t cPins = 0;
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        HRESULT hr = S_OK;
+        CUnknown* pUnk = CORVASplitter::CreateInstance(nullptr, &hr);
+        pUnk->NonDelegatingAddRef();
+        if (SUCCEEDED(static_cast<CORVASplitter*>(pUnk)->Load(Widen(path).data(), nullptr))) {
+            cPins = size_t(static_cast<CORVASplitter*>(pUnk)->GetPinCount());
+        }
+        pUnk->NonDelegatingRelease();
+        CoUninitialize();
+    }
+    if (cPins == 0) {
+        std::fprintf(stderr, "orva-bench: %s: the filter cannot open it\n", path.c_str());
+        return 1;
+    }
+    std::vector<std::vector<bool>> plays{{}};
+    if (cPins > 1) {
+        std::vector<bool> lastUnconnected(cPins, true);
+        lastUnconnected.back() = false;
+        plays.push_back(lastUnconnected);
+    }
+    for (const std::vector<bool>& connect : plays) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int status = MemoryPlay(path, connect);
+            std::fflush(stdout);
+            _exit(status);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "orva-bench: %s: the memory play failed\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: orva-bench FILE [REPEATS]\n");
+        std::fprintf(stderr, "usage: orva-bench FILE [REPEATS]\n       orva-bench --memory FILE\n");
         return 2;
     }
+#ifndef _WIN32
+    if (std::strcmp(argv[1], "--memory") == 0) {
+        if (argc != 3) {
+            std::fprintf(stderr, "usage: orva-bench --memory FILE\n");
+            return 2;
+        }
+        // Before this process has any thread: each play forks a process.
+        return MemoryFigures(argv[2]);
+    }
+#endif
     const std::string path = argv[1];
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultRepeats;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+#ifndef _WIN32
     OrvaRegisterBuiltinFilterGraph();
-
-    double bareBest = 0;
-    double filterBest = 0;
-    ReadCount count;
-    unsigned long long filterPackets = 0;
-    for (int i = 0; i < repeats; ++i) {
-        ReadCount c;
-        if (!BareReadLoop(path, &c)) {
-            std::fprintf(stderr, "orva-bench: %s: cannot open\n", path.c_str());
-            return 1;
-        }
-        unsigned long long packets = 0;
-        const double seconds = FilterPlay(path, &packets);
-        if (seconds < 0) {
-            std::fprintf(stderr, "orva-bench: %s: the filter cannot open it\n", path.c_str());
-            return 1;
-        }
-        const double bareRate = double(c.packets) / c.seconds;
-        const double filterRate = double(packets) / seconds;
-        if (bareRate > bareBest) {
-            bareBest = bareRate;
-            count = c;
-        }
-        filterBest = std::max(filterBest, filterRate);
-        filterPackets = packets;
+#endif
+    int status = ReadAgainstFilter(path, repeats) ? 0 : 1;
+    if (status == 0) {
+        LoadAgainstOpen(path, repeats);
+#ifndef _WIN32
+        SeekLatency(path);
+        IdleWakeUps(path);
+#endif
     }
-    std::printf("read: bare %.0f packets/s (%llu packets, %.1f MB), filter %.0f packets/s (%llu samples), "
-                "ratio %.3f\n",
-                bareBest, static_cast<unsigned long long>(count.packets), double(count.bytes) / 1e6, filterBest,
-                filterPackets, bareBest > 0 ? filterBest / bareBest : 0);
-    LoadAgainstOpen(path, repeats);
-    SeekLatency(path);
     CoUninitialize();
-    return 0;
+    return status;
 }

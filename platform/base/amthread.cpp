@@ -42,7 +42,7 @@ BOOL CAMEvent::Wait(DWORD dwTimeout)
 
 CAMThread::CAMThread(HRESULT* phr)
     : m_hThread(nullptr), m_EventSend(TRUE, phr), m_EventComplete(FALSE, phr), m_dwParam(0),
-      m_dwReturnVal(0), m_hEndedThread(nullptr)
+      m_dwReturnVal(0), m_bRequestPending(false), m_hEndedThread(nullptr)
 {
 }
 
@@ -82,6 +82,7 @@ DWORD CAMThread::CallWorker(DWORD dwParam)
     if (!ThreadExists())
         return static_cast<DWORD>(E_FAIL);
     m_dwParam = dwParam;
+    m_bRequestPending.store(true, std::memory_order_release);
     m_EventSend.Set();
     m_EventComplete.Wait();
     return m_dwReturnVal;
@@ -95,7 +96,7 @@ void CAMThread::Close()
 
 BOOL CAMThread::CheckRequest(DWORD* pParam)
 {
-    if (!m_EventSend.Check())
+    if (!m_bRequestPending.load(std::memory_order_acquire))
         return FALSE;
     if (pParam != nullptr)
         *pParam = m_dwParam;
@@ -111,6 +112,7 @@ DWORD CAMThread::GetRequest()
 void CAMThread::Reply(DWORD dw)
 {
     m_dwReturnVal = dw;
+    m_bRequestPending.store(false, std::memory_order_release);
     m_EventSend.Reset();
     m_EventComplete.Set();
 }

@@ -54,6 +54,8 @@ public:
 
     // For the worker: a pending request without waiting (and its code when
     // pParam is given), the next request with waiting, and the answer.
+    // CheckRequest reads a flag of the worker's own and touches no kernel
+    // object, so that a streaming loop may ask it for every unit of work.
     BOOL CheckRequest(DWORD* pParam);
     DWORD GetRequest();
     void Reply(DWORD dw);
@@ -84,5 +86,7 @@ private:
     CAMEvent m_EventComplete;  // auto reset: set by Reply
     DWORD m_dwParam;
     DWORD m_dwReturnVal;
+    // Set from the post of a request to its reply, as m_EventSend is.
+    std::atomic<bool> m_bRequestPending;
     std::atomic<HANDLE> m_hEndedThread;
 };

@@ -46,6 +46,7 @@ HRESULT CRecordingInputPin::BreakConnect()
 
 HRESULT CRecordingInputPin::Inactive()
 {
+    m_pSink->RestartPacing();
     m_pSink->ReleaseHeldSamples();
     if (const std::shared_ptr<CSinkProcessor> pProcessor = m_pSink->Processor())
         pProcessor->Inactive();
@@ -86,6 +87,7 @@ STDMETHODIMP CRecordingInputPin::BeginFlush()
     const HRESULT hr = CBaseInputPin::BeginFlush();
     if (FAILED(hr))
         return hr;
+    m_pSink->RestartPacing();
     m_pSink->ReleaseHeldSamples();
     if (const std::shared_ptr<CSinkProcessor> pProcessor = m_pSink->Processor())
         pProcessor->BeginFlush();
@@ -140,6 +142,7 @@ STDMETHODIMP CRecordingInputPin::Receive(IMediaSample* pSample)
     if (const std::shared_ptr<CSinkProcessor> pProcessor = m_pSink->Processor())
         pProcessor->Receive(pSample);
     m_pSink->Record().AddSample(pSample);
+    m_pSink->PaceSample(pSample);
     const DWORD dwDelayMs = m_pSink->SampleDelay();
     if (dwDelayMs != 0)
         Sleep(dwDelayMs);

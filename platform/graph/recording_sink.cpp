@@ -5,8 +5,9 @@
 CRecordingSink::CRecordingSink(SinkKind kind)
     : CBaseFilter(nullptr, nullptr, &m_csFilter,
                   kind == SinkKind::kDecoderStandIn ? CLSID_OrvaDecoderStandIn : CLSID_OrvaRecordingSink),
-      m_kind(kind), m_bStreaming(false), m_hrReceive(S_OK), m_cAcceptFirst(0), m_cAdmitted(0),
-      m_hrEndOfStream(S_OK), m_bHold(false), m_dwDelayMs(0), m_bHasRequirements(false), m_requirements{},
+      m_kind(kind), m_bStreaming(false), m_bPlainReceive(true), m_hrReceive(S_OK), m_cAcceptFirst(0), m_cAdmitted(0),
+      m_hrEndOfStream(S_OK), m_bHold(false), m_dwDelayMs(0), m_bRealTime(false),
+      m_bPaceStarted(false), m_cPaceRestarts(0), m_bHasRequirements(false), m_requirements{},
       m_bOffersAllocator(true), m_pObserver(nullptr)
 {
     HRESULT hr = S_OK;
@@ -38,6 +39,7 @@ STDMETHODIMP CRecordingSink::Stop()
 {
     // Turn samples away before the pin lets go of its allocator.
     m_bStreaming = false;
+    RestartPacing();
     return CBaseFilter::Stop();
 }
 
@@ -84,6 +86,12 @@ void CRecordingSink::SetReceiveResult(HRESULT hr, ULONG cAcceptFirst)
     m_hrReceive = hr;
     m_cAcceptFirst = cAcceptFirst;
     m_cAdmitted = 0;
+    UpdatePlainReceive();
+}
+
+void CRecordingSink::UpdatePlainReceive()
+{
+    m_bPlainReceive = m_hrReceive == S_OK && !m_bHold && !m_bRealTime && m_dwDelayMs == 0;
 }
 
 void CRecordingSink::SetEndOfStreamResult(HRESULT hr)
@@ -96,6 +104,7 @@ void CRecordingSink::SetHoldSamples(bool bHold)
 {
     std::lock_guard<std::mutex> lock(m_mtxBehaviour);
     m_bHold = bHold;
+    UpdatePlainReceive();
 }
 
 void CRecordingSink::ReleaseHeldSamples()
@@ -120,6 +129,47 @@ void CRecordingSink::SetSampleDelay(DWORD dwMilliseconds)
 {
     std::lock_guard<std::mutex> lock(m_mtxBehaviour);
     m_dwDelayMs = dwMilliseconds;
+    UpdatePlainReceive();
+}
+
+void CRecordingSink::SetRealTime(bool bRealTime)
+{
+    std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+    m_bRealTime = bRealTime;
+    m_bPaceStarted = false;
+    UpdatePlainReceive();
+}
+
+void CRecordingSink::PaceSample(IMediaSample* pSample)
+{
+    if (m_bPlainReceive)
+        return;
+    REFERENCE_TIME rtStart = 0;
+    REFERENCE_TIME rtStop = 0;
+    if (FAILED(pSample->GetTime(&rtStart, &rtStop)))
+        return;
+    const auto start = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<REFERENCE_TIME, std::ratio<1, 10000000>>(rtStart));
+    std::unique_lock<std::mutex> lock(m_mtxBehaviour);
+    if (!m_bRealTime)
+        return;
+    if (!m_bPaceStarted) {
+        m_paceBase = std::chrono::steady_clock::now() - start;
+        m_bPaceStarted = true;
+        return;
+    }
+    const ULONG cRestarts = m_cPaceRestarts;
+    m_cvPace.wait_until(lock, m_paceBase + start, [&] { return m_cPaceRestarts != cRestarts; });
+}
+
+void CRecordingSink::RestartPacing()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mtxBehaviour);
+        m_bPaceStarted = false;
+        m_cPaceRestarts++;
+    }
+    m_cvPace.notify_all();
 }
 
 void CRecordingSink::SetAllocatorRequirements(const ALLOCATOR_PROPERTIES* pProps)
@@ -166,6 +216,8 @@ void CRecordingSink::SetObserver(CSinkObserver* pObserver)
 
 HRESULT CRecordingSink::AdmitSample(IMediaSample* pSample)
 {
+    if (m_bPlainReceive)
+        return S_OK;
     std::lock_guard<std::mutex> lock(m_mtxBehaviour);
     if (m_cAdmitted >= m_cAcceptFirst && m_hrReceive != S_OK)
         return m_hrReceive;
@@ -198,6 +250,8 @@ HRESULT CRecordingSink::EndOfStreamResult() const
 
 DWORD CRecordingSink::SampleDelay() const
 {
+    if (m_bPlainReceive)
+        return 0;
     std::lock_guard<std::mutex> lock(m_mtxBehaviour);
     return m_dwDelayMs;
 }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -107,6 +109,10 @@ public:
     ULONG HeldSampleCount() const;
     // A fixed pause after each sample taken.
     void SetSampleDelay(DWORD dwMilliseconds);
+    // Takes each timed sample no sooner than its start time, counted from the
+    // first sample since the last stop or flush, as a renderer that keeps a
+    // clock would; a flush or a stop ends the wait at once.
+    void SetRealTime(bool bRealTime);
     // What GetAllocatorRequirements reports (null: E_NOTIMPL, the default).
     void SetAllocatorRequirements(const ALLOCATOR_PROPERTIES* pProps);
     // Whether GetAllocator offers the sink's own allocator (the default) or
@@ -136,10 +142,16 @@ private:
     HRESULT CheckAccepted(const CMediaType* pmt) const;
     HRESULT EndOfStreamResult() const;
     DWORD SampleDelay() const;
+    // Waits, when keeping real time, until the sample is due.
+    void PaceSample(IMediaSample* pSample);
+    // Ends a pacing wait and starts the time over (flush, stop).
+    void RestartPacing();
     bool OffersAllocator() const;
     bool AllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) const;
     void NotifyEndOfStream();
     void NotifyFlush();
+    // With m_mtxBehaviour held, after any change of the receive behaviour.
+    void UpdatePlainReceive();
 
     CCritSec m_csFilter;
     const SinkKind m_kind;
@@ -147,6 +159,9 @@ private:
     CSinkRecord m_record;
 
     mutable std::mutex m_mtxBehaviour;
+    // Samples taken as they come, not held, not paced, not delayed: Receive
+    // asks no lock then. Written under m_mtxBehaviour.
+    std::atomic<bool> m_bPlainReceive;
     std::unique_ptr<CMediaType> m_pAccepted;
     HRESULT m_hrReceive;
     ULONG m_cAcceptFirst;
@@ -155,6 +170,11 @@ private:
     bool m_bHold;
     std::vector<IMediaSample*> m_held;
     DWORD m_dwDelayMs;
+    bool m_bRealTime;
+    bool m_bPaceStarted;
+    std::chrono::steady_clock::time_point m_paceBase;
+    ULONG m_cPaceRestarts;
+    std::condition_variable m_cvPace;
     bool m_bHasRequirements;
     ALLOCATOR_PROPERTIES m_requirements;
     bool m_bOffersAllocator;

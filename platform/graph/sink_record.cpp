@@ -14,7 +14,7 @@ CSinkEvent PlainEvent(SinkEventKind kind)
 }
 
 // Everything of the sample is read before the record's lock is taken.
-CSinkEvent SampleEvent(IMediaSample* pSample)
+CSinkEvent SampleEvent(IMediaSample* pSample, bool bCrc)
 {
     CSinkEvent event = PlainEvent(SinkEventKind::kSample);
     REFERENCE_TIME rtStart = 0;
@@ -29,7 +29,7 @@ CSinkEvent SampleEvent(IMediaSample* pSample)
     const LONG lLength = pSample->GetActualDataLength();
     event.m_lLength = lLength;
     BYTE* pData = nullptr;
-    if (lLength > 0 && SUCCEEDED(pSample->GetPointer(&pData)))
+    if (bCrc && lLength > 0 && SUCCEEDED(pSample->GetPointer(&pData)))
         event.m_dwCrc = SampleCrc32(pData, static_cast<size_t>(lLength));
     event.m_bSyncPoint = pSample->IsSyncPoint() == S_OK;
     event.m_bDiscontinuity = pSample->IsDiscontinuity() == S_OK;
@@ -72,7 +72,7 @@ void CSinkRecord::AddSample(IMediaSample* pSample)
         m_cvChanged.notify_all();
         return;
     }
-    const CSinkEvent event = SampleEvent(pSample);
+    const CSinkEvent event = SampleEvent(pSample, m_bSampleCrc);
     std::lock_guard<std::mutex> lock(m_mtx);
     Keep(event);
     m_counters.m_cSamples++;

@@ -62,6 +62,9 @@ public:
     // Whether samples are kept as events (with their CRC) or only counted, as
     // a null renderer that measures nothing but the filter would.
     void SetKeepSamples(bool bKeep) { m_bKeepSamples = bKeep; }
+    // Whether a kept sample gets the CRC-32 of its bytes (reading them all),
+    // or 0 where nobody looks at it.
+    void SetSampleCrc(bool bCrc) { m_bSampleCrc = bCrc; }
 
     void AddNewSegment(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, double dRate);
     void AddSample(IMediaSample* pSample);
@@ -91,4 +94,5 @@ private:
     std::vector<CSinkEvent> m_events;
     CSinkCounters m_counters;
     std::atomic<bool> m_bKeepSamples{true};
+    std::atomic<bool> m_bSampleCrc{true};
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -12,9 +13,16 @@
 namespace orva_kernel {
 
 // One blocked wait; signalling an object wakes the waits registered on it.
+// Each thread has one, which outlives any wake still on its way to it (a late
+// wake of a later wait is a spurious one, which a wait tests again).
 struct CWaiter {
     std::condition_variable m_cvWake;
 };
+
+// The waits that a signal wakes, woken once the lock is released: a woken wait
+// takes the lock at once, and would find it still held otherwise.
+using CWakeList = std::vector<std::shared_ptr<CWaiter>>;
+void WakeAll(const CWakeList& wake);
 
 class CKernelObject {
 public:
@@ -24,10 +32,11 @@ public:
     virtual bool IsSignaled() const = 0;
     // Takes what a satisfied wait takes (an auto-reset event resets itself).
     virtual void Consume() {}
-    void NotifyWaiters();
+    // Adds the waits registered on the object, for WakeAll after the lock.
+    void CollectWaiters(CWakeList* pWake) const;
 
     LONG m_cRef = 1;  // open handle + running thread + waits in progress
-    std::vector<CWaiter*> m_waiters;
+    std::vector<std::shared_ptr<CWaiter>> m_waiters;
 };
 
 std::mutex& KernelLock();

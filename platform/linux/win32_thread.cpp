@@ -55,12 +55,16 @@ void RunThread(CThreadObject* pThread)
     t_pThread = pThread;
     t_dwThreadId = pThread->m_dwThreadId;
     const DWORD dwExitCode = pThread->m_pfnStart(pThread->m_pParameter);
-    std::lock_guard<std::mutex> lock(KernelLock());
-    pThread->m_dwExitCode = dwExitCode;
-    pThread->m_bEnded = true;
-    pThread->NotifyWaiters();
-    t_pThread = nullptr;
-    ReleaseObject(pThread);
+    CWakeList wake;
+    {
+        std::lock_guard<std::mutex> lock(KernelLock());
+        pThread->m_dwExitCode = dwExitCode;
+        pThread->m_bEnded = true;
+        pThread->CollectWaiters(&wake);
+        t_pThread = nullptr;
+        ReleaseObject(pThread);
+    }
+    WakeAll(wake);
 }
 
 bool IsValidPriority(int nPriority)

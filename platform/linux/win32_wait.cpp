@@ -96,7 +96,8 @@ DWORD WaitFor(DWORD nCount, const HANDLE* lpHandles, bool bWaitAll, DWORD dwMill
     }
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
-    CWaiter waiter;
+    static thread_local const std::shared_ptr<CWaiter> t_pWaiter = std::make_shared<CWaiter>();
+    CWaiter& waiter = *t_pWaiter;
     bool bRegistered = false;
     bool bTimedOut = false;
     DWORD dwResult = WAIT_TIMEOUT;
@@ -120,7 +121,7 @@ DWORD WaitFor(DWORD nCount, const HANDLE* lpHandles, bool bWaitAll, DWORD dwMill
             break;
         if (!bRegistered) {
             for (DWORD i = 0; i < nCount; ++i)
-                objects[i]->m_waiters.push_back(&waiter);
+                objects[i]->m_waiters.push_back(t_pWaiter);
             bRegistered = true;
         }
         if (dwMilliseconds == INFINITE)
@@ -132,7 +133,7 @@ DWORD WaitFor(DWORD nCount, const HANDLE* lpHandles, bool bWaitAll, DWORD dwMill
     for (DWORD i = 0; i < nCount; ++i) {
         if (bRegistered) {
             auto& waiters = objects[i]->m_waiters;
-            waiters.erase(std::remove(waiters.begin(), waiters.end(), &waiter), waiters.end());
+            waiters.erase(std::remove(waiters.begin(), waiters.end(), t_pWaiter), waiters.end());
         }
         ReleaseObject(objects[i]);
     }
@@ -143,9 +144,14 @@ DWORD WaitFor(DWORD nCount, const HANDLE* lpHandles, bool bWaitAll, DWORD dwMill
 
 namespace orva_kernel {
 
-void CKernelObject::NotifyWaiters()
+void CKernelObject::CollectWaiters(CWakeList* pWake) const
 {
-    for (CWaiter* pWaiter : m_waiters)
+    pWake->insert(pWake->end(), m_waiters.begin(), m_waiters.end());
+}
+
+void WakeAll(const CWakeList& wake)
+{
+    for (const std::shared_ptr<CWaiter>& pWaiter : wake)
         pWaiter->m_cvWake.notify_one();
 }
 
@@ -204,15 +210,19 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManual
 
 BOOL WINAPI SetEvent(HANDLE hEvent)
 {
-    std::lock_guard<std::mutex> lock(KernelLock());
-    CEventObject* pEvent = ReferenceAs<CEventObject>(hEvent);
-    if (!pEvent) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+    CWakeList wake;
+    {
+        std::lock_guard<std::mutex> lock(KernelLock());
+        CEventObject* pEvent = ReferenceAs<CEventObject>(hEvent);
+        if (!pEvent) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        pEvent->m_bSignaled = true;
+        pEvent->CollectWaiters(&wake);
+        ReleaseObject(pEvent);
     }
-    pEvent->m_bSignaled = true;
-    pEvent->NotifyWaiters();
-    ReleaseObject(pEvent);
+    WakeAll(wake);
     return TRUE;
 }
 
@@ -250,7 +260,8 @@ HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG
 
 BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount)
 {
-    std::lock_guard<std::mutex> lock(KernelLock());
+    CWakeList wake;
+    std::unique_lock<std::mutex> lock(KernelLock());
     CSemaphoreObject* pSemaphore = ReferenceAs<CSemaphoreObject>(hSemaphore);
     if (!pSemaphore) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -265,10 +276,12 @@ BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPre
         if (lpPreviousCount)
             *lpPreviousCount = pSemaphore->m_lCount;
         pSemaphore->m_lCount += lReleaseCount;
-        pSemaphore->NotifyWaiters();
+        pSemaphore->CollectWaiters(&wake);
         bResult = TRUE;
     }
     ReleaseObject(pSemaphore);
+    lock.unlock();
+    WakeAll(wake);
     return bResult;
 }
 

@@ -332,6 +332,29 @@ TEST_P(StreamSwitchFromState, AudioSwitchReplacesTheDecoderAndRestoresTheState)
 INSTANTIATE_TEST_SUITE_P(States, StreamSwitchFromState,
                          ::testing::Values(State_Stopped, State_Paused, State_Running));
 
+// Streams that no pin carries are skipped by the library, and a switch
+// changes that before the new stream's segment starts: the stream switched to
+// is read, the one left is skipped. multi.mkv's subtitle pin starts on the
+// no-subtitles entry, so both subtitle streams start skipped.
+TEST_F(StreamSwitch, TheLibrarySkipsTheStreamsThatNoPinCarries)
+{
+    auto skipped = [this] {
+        std::vector<bool> result;
+        const AVFormatContext* ctx = m_filter->FormatContext();
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            result.push_back(ctx->streams[i]->discard == AVDISCARD_ALL);
+        }
+        return result;
+    };
+    EXPECT_EQ(skipped(), (std::vector<bool>{false, false, true, true, true}));
+    ASSERT_EQ(m_filter->Enable(2, AMSTREAMSELECTENABLE_ENABLE), S_OK); // the AC-3 stream
+    EXPECT_EQ(skipped(), (std::vector<bool>{false, true, false, true, true}));
+    ASSERT_EQ(m_filter->Enable(4, AMSTREAMSELECTENABLE_ENABLE), S_OK); // the SubRip stream
+    EXPECT_EQ(skipped(), (std::vector<bool>{false, true, false, false, true}));
+    EnterState(State_Running);
+    EXPECT_TRUE(m_graph.m_pLastSink->Pin().WaitForSamples(1)); // and it is read
+}
+
 // Other types keep their downstream filter: both ends are disconnected.
 TEST_F(StreamSwitch, SubtitleSwitchDisconnectsAndRendersAnew)
 {

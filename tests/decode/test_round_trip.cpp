@@ -25,17 +25,7 @@ struct CRoundTripRow {
     // The codec the decoder names from the media type: the file's, except
     // where the type names another coding of the same content.
     const char* m_pCodec;
-    // A fault outside the decoder that makes the frames differ, still to be
-    // mended: the row is skipped while the frames differ, and fails once they
-    // are equal, so that the note goes.
-    const char* m_pKnownFault = nullptr;
 };
-
-// The pin grows its allocator's buffers for a packet larger than they are by
-// flushing downstream first, mid-stream: a decoder drops its reference frames
-// on a flush, and the AV1 frames after the first (5538 bytes, more than 1.5
-// times the first) no longer decode.
-constexpr char kFlushToGrowBuffers[] = "pins/output_pin.cpp GrowBuffers flushes downstream mid-stream";
 
 void PrintTo(const CRoundTripRow& row, std::ostream* os)
 {
@@ -81,7 +71,7 @@ const CRoundTripRow kRows[] = {
     {"HevcAacTsAudio", "hevc_aac.ts", 1, kDefaultStreams, "Audio", "aac"},
     {"H264AacTsVideo", "h264_aac.ts", 0, kDefaultStreams, "Video", "h264"},
     {"H264AacTsAudio", "h264_aac.ts", 1, kDefaultStreams, "Audio", "aac"},
-    {"Av1FlacMkvVideo", "av1_flac.mkv", 0, kDefaultStreams, "Video", "av1", kFlushToGrowBuffers},
+    {"Av1FlacMkvVideo", "av1_flac.mkv", 0, kDefaultStreams, "Video", "av1"},
     {"Av1FlacMkvAudio", "av1_flac.mkv", 1, kDefaultStreams, "Audio", "flac"},
     {"Vp9OpusWebmVideo", "vp9_opus.webm", 0, kDefaultStreams, "Video", "vp9"},
     {"Vp9OpusWebmAudio", "vp9_opus.webm", 1, kDefaultStreams, "Audio", "opus"},
@@ -135,14 +125,6 @@ TEST_P(RoundTrip, DecodedFramesEqualTheLibraryDecodingTheFile)
     EXPECT_EQ(oracle.errors, 0);
 
     const CDecodeTrace& trace = Trace(row.m_pFixture, row.m_lSelect);
-    if (row.m_pKnownFault) {
-        const auto it = trace.pins.find(row.m_pPin);
-        ASSERT_NE(it, trace.pins.end());
-        if (it->second.crcs != oracle.crcs) {
-            GTEST_SKIP() << "known fault: " << row.m_pKnownFault;
-        }
-        ADD_FAILURE() << "the frames are equal now: the known fault is mended, drop its note";
-    }
     ASSERT_EQ(trace.status, 0);
     // The pin's stream is the enabled entry of its group, the file's stream.
     const long group = std::string(row.m_pPin) == "Video" ? 0 : std::string(row.m_pPin) == "Audio" ? 1 : 2;

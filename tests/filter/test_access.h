@@ -7,7 +7,7 @@ struct CORVASplitterTestAccess {
     static const WString& FileName(const CORVASplitter& f) { return f.m_fileName; }
     static AVFormatContext* FormatContext(const CORVASplitter& f) { return f.m_avFormat; }
     static const CStreamList& Streams(const CORVASplitter& f, int type) { return f.m_streams[type]; }
-    static const std::vector<CORVAOutputPin*>& Pins(const CORVASplitter& f) { return f.m_pins; }
+    static const std::vector<CORVAOutputPin*>& Pins(const CORVASplitter& f) { return f.Pins(); }
     static int Program(const CORVASplitter& f) { return f.m_program; }
     static bool IsMatroska(const CORVASplitter& f) { return f.m_bMatroska; }
     static bool IsAVI(const CORVASplitter& f) { return f.m_bAVI; }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,17 +17,13 @@ Packet* MakePacket(const std::string& bytes, REFERENCE_TIME rtStart, BOOL bAppen
     p->rtStop = rtStart == kNoTime ? kNoTime : rtStart + 1;
     p->bAppendable = bAppendable;
     p->bDiscontinuity = bDiscontinuity;
-    p->nDataLength = DWORD(bytes.size());
-    if (!bytes.empty()) {
-        p->pData = static_cast<BYTE*>(std::malloc(bytes.size()));
-        std::memcpy(p->pData, bytes.data(), bytes.size());
-    }
+    EXPECT_TRUE(p->SetData(bytes.data(), bytes.size()));
     return p;
 }
 
 std::string Bytes(const Packet* p)
 {
-    return std::string(reinterpret_cast<const char*>(p->pData), p->nDataLength);
+    return std::string(reinterpret_cast<const char*>(p->Data()), p->DataLength());
 }
 
 TEST(PacketQueue, PopsInOrderWithEndOfStreamMarker)
@@ -100,5 +97,42 @@ INSTANTIATE_TEST_SUITE_P(
                     NoMergeCase{"NotAppendable", false, false, false, FALSE, FALSE, kNoTime},
                     NoMergeCase{"HasStartTime", false, false, false, TRUE, FALSE, 50}),
     [](const testing::TestParamInfo<NoMergeCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The counts that the back-pressure test reads: entries and data bytes not yet
+// popped, merges included, batches still counted until each entry is popped.
+TEST(PacketQueue, CountsEntriesAndBytesUntilTheyArePopped)
+{
+    CPacketQueue q;
+    q.Push(MakePacket("12345", 100));
+    q.Push(MakePacket("678", kNoTime, TRUE)); // merged into the first
+    q.Push(MakePacket("ab", 200));
+    q.Push(nullptr);
+    EXPECT_EQ(q.Size(), 3u);
+    EXPECT_EQ(q.Bytes(), 10u);
+
+    std::deque<Packet*> batch;
+    EXPECT_EQ(q.TakeAll(&batch), 3u);
+    EXPECT_EQ(q.Size(), 3u);
+    EXPECT_EQ(q.Bytes(), 10u);
+    ASSERT_EQ(batch.size(), 3u);
+    EXPECT_EQ(Bytes(batch[0]), "12345678");
+    q.Popped(batch[0]);
+    EXPECT_EQ(q.Size(), 2u);
+    EXPECT_EQ(q.Bytes(), 2u);
+    q.Push(MakePacket("cdef", 300));
+    q.Clear(); // only what is still in the queue
+    EXPECT_EQ(q.Size(), 2u);
+    q.Popped(batch[1]);
+    q.Popped(batch[2]);
+    EXPECT_EQ(q.Size(), 0u);
+    EXPECT_EQ(q.Bytes(), 0u);
+    EXPECT_EQ(batch[2], nullptr);
+    delete batch[0];
+    delete batch[1];
+}
 
 } // namespace

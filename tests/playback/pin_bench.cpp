@@ -9,13 +9,11 @@ Packet* NewPacket(DWORD length, REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, B
     auto* p = new Packet;
     p->rtStart = rtStart;
     p->rtStop = rtStop;
-    if (length != 0) {
-        p->pData = static_cast<BYTE*>(std::malloc(length));
-        for (DWORD i = 0; i < length; ++i) {
-            p->pData[i] = BYTE(first + i);
-        }
-        p->nDataLength = length;
+    std::vector<BYTE> bytes(length);
+    for (DWORD i = 0; i < length; ++i) {
+        bytes[i] = BYTE(first + i);
     }
+    EXPECT_TRUE(p->SetData(bytes.data(), bytes.size()));
     return p;
 }
 
@@ -30,6 +28,12 @@ DWORD PacketCrc(DWORD length, BYTE first)
 
 void PinBench::TearDown()
 {
+    Close();
+    PlaybackTest::TearDown();
+}
+
+void PinBench::Close()
+{
     for (size_t i = 0; i < m_started.size(); ++i) {
         if (m_started[i]) {
             Finish(i);
@@ -43,7 +47,8 @@ void PinBench::TearDown()
         }
     }
     m_benchSinks.clear();
-    PlaybackTest::TearDown();
+    m_started.clear();
+    m_pSource.Reset();
 }
 
 void PinBench::Open(const std::string& fixture, const std::vector<bool>& connect,
@@ -89,13 +94,14 @@ void PinBench::Finish(size_t pin)
 
 void PinBench::Stall(size_t pin)
 {
+    const ULONG cBefore = Sink(pin)->Counters().m_cSamples;
     Sink(pin)->SetHoldSamples(true);
     for (BYTE i = 0; i < 3; ++i) {
         // One byte always fits, so the buffers are never grown (which would
         // flush the held samples away).
         ASSERT_EQ(Pin(pin)->QueuePacket(NewPacket(1, i, i + 1, i)), S_OK);
     }
-    ASSERT_TRUE(Sink(pin)->WaitForSamples(2, kWaitMs));
+    ASSERT_TRUE(Sink(pin)->WaitForSamples(cBefore + 2, kWaitMs));
     ASSERT_TRUE(WaitFor([&] { return Pin(pin)->QueueSize() == 0; }));
 }
 

@@ -21,6 +21,9 @@ protected:
     // setup runs on each sink before its connection.
     void Open(const std::string& fixture, const std::vector<bool>& connect = {},
               const std::function<void(size_t, CRecordingSink*)>& setup = {});
+    // Undoes Open: ends the delivery threads, lets the sinks go and releases
+    // the filter (TearDown does it too).
+    void Close();
     // Starts the sink and the pin's delivery thread (the filter stays stopped).
     void Start(size_t pin);
     // Ends the pin's delivery thread, as the filter's Stop would.

@@ -11,12 +11,6 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
 
-bool IsFlushPairAt(const std::vector<CSinkEvent>& events, size_t i, size_t end)
-{
-    return events[i].m_kind == SinkEventKind::kBeginFlush && i + 1 < end &&
-           events[i + 1].m_kind == SinkEventKind::kEndFlush;
-}
-
 }  // namespace
 
 CInterfacePtr<IBaseFilter> NewSplitter()
@@ -200,15 +194,12 @@ void PlaybackTest::ExpectOnePlay(size_t segment)
         EXPECT_EQ(events[begin].m_rtStop, play.m_rtDuration);
         EXPECT_EQ(events[begin].m_dRate, 1.0);
 
-        // Samples and buffer-growth flushes, one end of stream, then only the
-        // flush of a stop or seek.
+        // Samples, one end of stream, then only the flush of a stop or seek.
         size_t cEndOfStreams = 0;
         for (size_t i = begin + 1; i < end; ++i) {
             const SinkEventKind kind = events[i].m_kind;
             if (kind == SinkEventKind::kEndOfStream) {
                 ++cEndOfStreams;
-            } else if (cEndOfStreams == 0 && IsFlushPairAt(events, i, end)) {
-                ++i;
             } else if (cEndOfStreams == 0) {
                 EXPECT_EQ(kind, SinkEventKind::kSample) << "event " << i;
             } else {

@@ -67,8 +67,8 @@ protected:
     // Checks that the events of each sink from its `segment`-th (0-based) new
     // segment to the next hold exactly one play of the file from its start:
     // that new segment (0 to the duration, rate 1), the samples of its stream
-    // and one end of stream, nothing else but the flush pairs that grow the
-    // buffers before it and the flush of a stop or seek after it.
+    // and one end of stream, nothing else but the flush of a stop or seek
+    // after it (no flush in mid-stream: a renderer would drop what it holds).
     void ExpectOnePlay(size_t segment = 0);
 
     std::string m_fixture;

@@ -15,11 +15,21 @@ constexpr size_t kSubtitle = 2;
 // How long a call that must wait is watched before it is let go.
 constexpr DWORD kStillWaitingMs = 100;
 
+// What the audio pin is doing while the video pin's queue is long.
+enum class Audio {
+    kDelivering,   // connected, its delivery thread running
+    kUnconnected,  // never connected: it delivers nothing
+    kEnded,        // its end of stream is queued
+    kSilent,       // its last packet lies more than kEndedStreamSilence behind the newest video packet
+    kJustNotSilent,  // exactly kEndedStreamSilence behind: still a stream with packets to come
+};
+
 struct CPressureCase {
     const char* m_pName;
     const char* m_pFixture;
     size_t m_cVideoQueued;
     size_t m_cAudioQueued;
+    Audio m_audio;
     bool m_bSubtitleConnected;  // multi.mkv only: its subtitle pin, empty
     bool m_bWaits;
 };
@@ -33,16 +43,21 @@ class BackPressure : public PinBench, public ::testing::WithParamInterface<CPres
 };
 
 // A packet for the video pin, queued on a thread of its own: it waits only
-// while the video queue holds more than 100 entries and every audio or video
-// pin at least 10; a subtitle pin that is connected takes no part, one that
-// never was counts as empty.
+// while the video queue holds more than 100 entries and every other pin that
+// delivers a stream with packets to come holds at least 10. A subtitle pin
+// that is connected takes no part; neither does a pin that delivers nothing
+// (unconnected) or whose stream has ended or fallen silent, so that memory
+// stays bounded on every graph shape.
 TEST_P(BackPressure, QueuePacketWaitsOnlyWhileThisPinIsLongAndNoOtherStarves)
 {
     const CPressureCase& test = GetParam();
-    const bool bMulti = test.m_bSubtitleConnected || std::string(test.m_pFixture) == "multi.mkv";
-    Open(test.m_pFixture, {true, true, test.m_bSubtitleConnected});
+    const bool bMulti = std::string(test.m_pFixture) == "multi.mkv";
+    const bool bAudio = test.m_audio != Audio::kUnconnected;
+    Open(test.m_pFixture, {true, bAudio, test.m_bSubtitleConnected});
     Start(kVideo);
-    Start(kAudio);
+    if (bAudio) {
+        Start(kAudio);
+    }
     if (test.m_bSubtitleConnected) {
         Start(kSubtitle);
         ASSERT_TRUE(Pin(kSubtitle)->IsSubtitleLike());
@@ -51,9 +66,20 @@ TEST_P(BackPressure, QueuePacketWaitsOnlyWhileThisPinIsLongAndNoOtherStarves)
         ASSERT_EQ(Pin(kSubtitle)->QueueSize(), 0u);
     }
     Stall(kVideo);
-    Stall(kAudio);
-    Fill(kVideo, test.m_cVideoQueued);
-    Fill(kAudio, test.m_cAudioQueued);
+    if (bAudio) {
+        Stall(kAudio);  // its last packet starts at 2
+        Fill(kAudio, test.m_cAudioQueued);
+    }
+    if (test.m_audio == Audio::kEnded) {
+        ASSERT_EQ(Pin(kAudio)->QueuePacket(nullptr), S_OK);
+    }
+    const bool bLate = test.m_audio == Audio::kSilent || test.m_audio == Audio::kJustNotSilent;
+    Fill(kVideo, test.m_cVideoQueued - (bLate ? 1 : 0));
+    if (bLate) {
+        const REFERENCE_TIME rtLate = 2 + kEndedStreamSilence + (test.m_audio == Audio::kSilent ? 1 : 0);
+        ASSERT_EQ(Pin(kVideo)->QueuePacket(NewPacket(1, rtLate, rtLate + 1)), S_OK);
+    }
+    ASSERT_EQ(Pin(kVideo)->QueueSize(), test.m_cVideoQueued);
 
     CRecordingSink* pVideoSink = Sink(kVideo);
     CORVAOutputPin* pin = Pin(kVideo);
@@ -88,12 +114,76 @@ TEST_P(BackPressure, QueuePacketWaitsOnlyWhileThisPinIsLongAndNoOtherStarves)
 
 INSTANTIATE_TEST_SUITE_P(
     Playback, BackPressure,
-    ::testing::Values(CPressureCase{"Video101Audio10", "h264_aac.mkv", 101, 10, false, true},
-                      CPressureCase{"Video100Audio10", "h264_aac.mkv", 100, 10, false, false},
-                      CPressureCase{"Video101Audio9", "h264_aac.mkv", 101, 9, false, false},
-                      CPressureCase{"ConnectedSubtitlePinEmpty", "multi.mkv", 101, 10, true, true},
-                      CPressureCase{"UnconnectedSubtitlePinEmpty", "multi.mkv", 101, 10, false, false}),
+    ::testing::Values(
+        CPressureCase{"Video101Audio10", "h264_aac.mkv", 101, 10, Audio::kDelivering, false, true},
+        CPressureCase{"Video100Audio10", "h264_aac.mkv", 100, 10, Audio::kDelivering, false, false},
+        CPressureCase{"Video101Audio9", "h264_aac.mkv", 101, 9, Audio::kDelivering, false, false},
+        CPressureCase{"ConnectedSubtitlePinEmpty", "multi.mkv", 101, 10, Audio::kDelivering, true, true},
+        CPressureCase{"UnconnectedSubtitlePinEmpty", "multi.mkv", 101, 10, Audio::kDelivering, false, true},
+        CPressureCase{"UnconnectedAudioPin", "h264_aac.mkv", 101, 0, Audio::kUnconnected, false, true},
+        CPressureCase{"AudioEndedEmpty", "h264_aac.mkv", 101, 0, Audio::kEnded, false, true},
+        CPressureCase{"AudioSilentEmpty", "h264_aac.mkv", 101, 0, Audio::kSilent, false, true},
+        CPressureCase{"AudioJustNotSilentEmpty", "h264_aac.mkv", 101, 0, Audio::kJustNotSilent, false, false}),
     [](const auto& info) { return std::string(info.param.m_pName); });
+
+struct CCapCase {
+    const char* m_pName;
+    DWORD m_cbPacket;
+    size_t m_cFitting;  // packets that go in before the next one waits
+};
+
+void PrintTo(const CCapCase& test, std::ostream* os)
+{
+    *os << test.m_pName;
+}
+
+// One I420 picture of 3840x2160: 12 bits a pixel.
+constexpr DWORD kRawFrame4K = 3840 * 2160 * 3 / 2;
+
+class HardCap : public PinBench, public ::testing::WithParamInterface<CCapCase> {
+};
+
+// The audio pin delivers and starves, which lets the video queue grow past
+// 100; still it never holds more than the hard caps allow, in packets or in
+// bytes, so that 4K raw video frames cannot fill the memory.
+TEST_P(HardCap, NoQueueGrowsPastItWhateverTheOtherPinsHold)
+{
+    const CCapCase& test = GetParam();
+    Open("h264_aac.mkv");
+    Start(kVideo);
+    Start(kAudio);
+    CORVAOutputPin* pin = Pin(kVideo);
+    // The buffers grow to the packet size first, while the sink keeps nothing.
+    ASSERT_EQ(pin->QueuePacket(NewPacket(test.m_cbPacket, 0, 1)), S_OK);
+    ASSERT_TRUE(Sink(kVideo)->WaitForSamples(1, kWaitMs));
+    Stall(kVideo);
+    ASSERT_EQ(Pin(kAudio)->QueueSize(), 0u);
+    std::future<void> filled = std::async(std::launch::async, [&] {
+        for (size_t i = 0; i < test.m_cFitting; ++i) {
+            ASSERT_EQ(pin->QueuePacket(NewPacket(test.m_cbPacket, 3, 4, BYTE(i))), S_OK);
+        }
+    });
+    ASSERT_EQ(filled.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready) << "waited too soon";
+    filled.get();
+    EXPECT_EQ(pin->QueueSize(), test.m_cFitting);
+    EXPECT_LE(pin->QueueBytes(), kHardMaxQueuedBytes);
+
+    std::future<HRESULT> queued =
+        std::async(std::launch::async, [&] { return pin->QueuePacket(NewPacket(test.m_cbPacket, 3, 4)); });
+    EXPECT_EQ(queued.wait_for(std::chrono::milliseconds(kStillWaitingMs)), std::future_status::timeout)
+        << "QueuePacket did not wait";
+    EXPECT_EQ(pin->QueueSize(), test.m_cFitting);
+    Sink(kVideo)->SetHoldSamples(false);
+    Sink(kVideo)->ReleaseHeldSamples();
+    ASSERT_EQ(queued.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+    EXPECT_EQ(queued.get(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Playback, HardCap,
+                         ::testing::Values(CCapCase{"Packets", 1, kHardMaxQueuedPackets},
+                                           CCapCase{"Bytes4KRawFrames", kRawFrame4K,
+                                                    size_t(kHardMaxQueuedBytes / kRawFrame4K)}),
+                         [](const auto& info) { return std::string(info.param.m_pName); });
 
 // The only pin's sink holds its samples, so the demux thread ends up waiting
 // for queue space; Stop's begin-flush lets it go and Stop returns.

@@ -3,6 +3,10 @@
 // flush does, and the failed state that a refusing or failing sink causes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
+
 #include "pin_bench.h"
 
 namespace {
@@ -10,38 +14,93 @@ namespace {
 constexpr size_t kVideo = 0;
 constexpr REFERENCE_TIME kNoTime = INT64_MIN;
 
-TEST_F(PinBench, GrowsTheBuffersOnceForAPacketThatDoesNotFit)
+// Before the first packet the buffers hold the largest packet of the stream,
+// as libavformat reads the file: playing it grows nothing. Uncompressed video
+// is known by its frame size, beyond what a compressed frame needs.
+TEST_F(PinBench, BuffersHoldTheStreamsLargestPacketFromTheStart)
 {
+    for (const char* fixture : {"h264_aac.mkv", "raw_1024x768.mkv", "pcm_s16.wav", "multi.mkv"}) {
+        SCOPED_TRACE(fixture);
+        Open(fixture);
+        const CExpectedPlay play = ExpectedPlay();
+        for (size_t i = 0; i < PinCount(); ++i) {
+            const auto it = play.m_samples.find(Pin(i)->m_streamIndex);
+            if (it == play.m_samples.end()) {
+                continue; // the no-subtitles entry
+            }
+            LONG lLargest = 0;
+            for (const CSampleInfo& sample : it->second) {
+                lLargest = std::max(lLargest, sample.m_lLength);
+            }
+            ALLOCATOR_PROPERTIES props{};
+            ASSERT_EQ(Sink(i)->GetAllocatorProperties(&props), S_OK);
+            EXPECT_EQ(props.cBuffers, 2);
+            EXPECT_GE(props.cbBuffer, lLargest) << PinName(Pin(i));
+        }
+        Close();
+    }
+}
+
+struct CGrowCase {
+    const char* m_pName;
+    bool m_bSinkHolds;
+};
+
+class GrowBuffers : public PinBench, public ::testing::WithParamInterface<CGrowCase> {
+};
+
+// A packet that still does not fit grows the buffers, once. Downstream is
+// flushed for it only while it holds samples of the old size, which it must
+// give back first; a sink that keeps nothing loses nothing.
+TEST_P(GrowBuffers, OnceAndWithAFlushOnlyWhileDownstreamHoldsSamples)
+{
+    const CGrowCase& test = GetParam();
     Open("h264_aac.mkv", {true, false});
     ALLOCATOR_PROPERTIES props{};
     ASSERT_EQ(Sink(kVideo)->GetAllocatorProperties(&props), S_OK);
-    ASSERT_EQ(props.cBuffers, 2);
-    ASSERT_EQ(props.cbBuffer, 1);
+    const DWORD cbFirst = DWORD(props.cbBuffer);
+    Sink(kVideo)->SetHoldSamples(test.m_bSinkHolds);
     Start(kVideo);
 
-    ASSERT_EQ(Pin(kVideo)->QueuePacket(NewPacket(30, 0, 10, 1)), S_OK);
+    ASSERT_EQ(Pin(kVideo)->QueuePacket(NewPacket(10, 0, 10, 1)), S_OK);
     ASSERT_TRUE(Sink(kVideo)->WaitForSamples(1, kWaitMs));
-    ASSERT_EQ(Sink(kVideo)->GetAllocatorProperties(&props), S_OK);
-    EXPECT_EQ(props.cbBuffer, 45);
-    EXPECT_EQ(props.cBuffers, 2);
-    ASSERT_EQ(Pin(kVideo)->QueuePacket(NewPacket(31, 10, 20, 2)), S_OK);
+    ASSERT_EQ(Pin(kVideo)->QueuePacket(NewPacket(cbFirst + 1, 10, 20, 2)), S_OK);
     ASSERT_TRUE(Sink(kVideo)->WaitForSamples(2, kWaitMs));
     ASSERT_EQ(Sink(kVideo)->GetAllocatorProperties(&props), S_OK);
-    EXPECT_EQ(props.cbBuffer, 45);
+    EXPECT_GE(DWORD(props.cbBuffer), cbFirst + 1);
+    EXPECT_EQ(props.cBuffers, 2);
+    const LONG cbGrown = props.cbBuffer;
+    Sink(kVideo)->SetHoldSamples(false);
+    Sink(kVideo)->ReleaseHeldSamples();
+    ASSERT_EQ(Pin(kVideo)->QueuePacket(NewPacket(cbFirst + 1, 20, 30, 3)), S_OK);
+    ASSERT_TRUE(Sink(kVideo)->WaitForSamples(3, kWaitMs));
+    ASSERT_EQ(Sink(kVideo)->GetAllocatorProperties(&props), S_OK);
+    EXPECT_EQ(props.cbBuffer, cbGrown) << "a packet of the same size grew the buffers again";
 
-    // Downstream gives back its samples before the buffers change: one flush,
-    // for the first packet only.
     const std::vector<CSinkEvent> events = Sink(kVideo)->Events();
-    ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[0].m_kind, SinkEventKind::kBeginFlush);
-    EXPECT_EQ(events[1].m_kind, SinkEventKind::kEndFlush);
+    std::vector<SinkEventKind> kinds;
+    for (const CSinkEvent& e : events) {
+        kinds.push_back(e.m_kind);
+    }
+    std::vector<SinkEventKind> expected{SinkEventKind::kSample};
+    if (test.m_bSinkHolds) {
+        expected.push_back(SinkEventKind::kBeginFlush);
+        expected.push_back(SinkEventKind::kEndFlush);
+    }
+    expected.push_back(SinkEventKind::kSample);
+    expected.push_back(SinkEventKind::kSample);
+    EXPECT_EQ(kinds, expected);
     const std::vector<CSampleInfo> samples = RecordedSamples(events);
-    ASSERT_EQ(samples.size(), 2u);
-    EXPECT_EQ(samples[0].m_lLength, 30);
-    EXPECT_EQ(samples[0].m_dwCrc, PacketCrc(30, 1));
-    EXPECT_EQ(samples[1].m_lLength, 31);
-    EXPECT_EQ(samples[1].m_dwCrc, PacketCrc(31, 2));
+    ASSERT_EQ(samples.size(), 3u);
+    EXPECT_EQ(samples[0].m_dwCrc, PacketCrc(10, 1));
+    EXPECT_EQ(DWORD(samples[1].m_lLength), cbFirst + 1);
+    EXPECT_EQ(samples[1].m_dwCrc, PacketCrc(cbFirst + 1, 2));
+    EXPECT_EQ(samples[2].m_dwCrc, PacketCrc(cbFirst + 1, 3));
 }
+
+INSTANTIATE_TEST_SUITE_P(Playback, GrowBuffers,
+                         ::testing::Values(CGrowCase{"SinkKeepsNothing", false}, CGrowCase{"SinkHoldsSamples", true}),
+                         [](const auto& info) { return std::string(info.param.m_pName); });
 
 TEST_F(PinBench, SamplesCarryThePacketsTimesAndFlags)
 {
@@ -122,6 +181,39 @@ TEST_F(PinBench, FlushRefusesPacketsAndNewSegmentsUntilItEnds)
     EXPECT_EQ(events[2].m_rtStart, 100);
     EXPECT_EQ(events[2].m_rtStop, 200);
     EXPECT_EQ(events[2].m_dRate, 2.0);
+}
+
+// What an earlier run left queued when its delivery thread ended belongs to
+// that run: a restarted pin starts from an empty queue and delivers only what
+// comes after (a stale packet would land before the new run's segment).
+TEST_F(PinBench, RestartedPinDeliversNothingLeftQueuedByTheEarlierRun)
+{
+    Open("h264_aac.mkv", {true, false});
+    Start(kVideo);
+    Stall(kVideo);  // two samples held, the third packet waits for a buffer
+    Fill(kVideo, 5);
+    CORVAOutputPin* pin = Pin(kVideo);
+    // The delivery thread is told to end while it waits; it ends after that
+    // one delivery, with the five still queued.
+    std::future<HRESULT> inactive = std::async(std::launch::async, [pin] { return pin->Inactive(); });
+    ASSERT_TRUE(WaitFor([pin] { return pin->CheckRequest(nullptr) != FALSE; }));
+    Sink(kVideo)->SetHoldSamples(false);
+    Sink(kVideo)->ReleaseHeldSamples();
+    ASSERT_EQ(inactive.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+    EXPECT_EQ(inactive.get(), S_OK);
+    EXPECT_FALSE(pin->ThreadExists());
+    EXPECT_EQ(pin->QueueSize(), 5u);
+    EXPECT_EQ(Sink(kVideo)->Counters().m_cSamples, 3u);
+
+    ASSERT_EQ(pin->Active(), S_OK);
+    EXPECT_EQ(pin->QueueSize(), 0u);
+    ASSERT_EQ(pin->QueuePacket(NewPacket(7, 100, 101, 9)), S_OK);
+    ASSERT_EQ(pin->QueuePacket(nullptr), S_OK);
+    ASSERT_TRUE(Sink(kVideo)->WaitForEndOfStream(kWaitMs));
+    const std::vector<CSampleInfo> samples = RecordedSamples(Sink(kVideo)->Events());
+    ASSERT_EQ(samples.size(), 4u);
+    EXPECT_EQ(samples[3].m_dwCrc, PacketCrc(7, 9));
+    EXPECT_EQ(samples[3].m_rtStart, 100);
 }
 
 // ---- the failed state ------------------------------------------------------------

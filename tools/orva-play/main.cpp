@@ -31,7 +31,7 @@
 #include "win_debug_listener.h"
 #include "win_filter_class.h"
 #include "win_render.h"
-#include "win_sink.h"
+#include "platform/graph/system_graph_sink.h"
 #else
 #include "platform/graph/filter_graph.h"
 #include "platform/linux/debug_output.h"

@@ -31,6 +31,8 @@ void CPlayTrace::AddPin(const std::string& name, CRecordingSink* pSink)
     PinTrace pin;
     pin.name = name;
     pin.pSink = pSink;
+    // The totals need no CRC of the bytes, only the JSON lines show it.
+    pSink->Record().SetSampleCrc(m_bJson);
     m_pins.push_back(pin);
 }
 

@@ -6,7 +6,7 @@
 #include "decode_output_types.h"
 #include "json_line.h"
 #include "platform/graph/interface_ptr.h"
-#include "win_sink.h"
+#include "platform/graph/system_graph_sink.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// The recording sink as a renderer of the system's filter graph: it says that
-// it renders (IAMFilterMiscFlags), so that the graph waits for it, and tells
-// the graph of its end of stream with EC_COMPLETE, which the graph turns into
-// its own EC_COMPLETE once every renderer has sent one.
+// Windows only: the recording sink as a renderer of the system's filter
+// graph. It says that it renders (IAMFilterMiscFlags), so that the graph waits
+// for it, and tells the graph of its end of stream with EC_COMPLETE, which the
+// graph turns into its own EC_COMPLETE once every renderer has sent one.
 #pragma once
 
 #include "platform/graph/recording_sink.h"

@@ -1,4 +1,4 @@
-#include "win_sink.h"
+#include "platform/graph/system_graph_sink.h"
 
 #include "platform/graph/interface_ptr.h"
 

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# run-bench.sh [BUILD] [WIN_BUILD]: makes the benchmark media into
+# BUILD/bench-files (make-bench-files.sh) and measures, one figure a line:
+#   - orva-bench on each file: the filter against the bare read loop, Load,
+#     seeks and the idle wake-ups;
+#   - orva-bench --memory on the raw-video files: the queues and the peak
+#     resident set with sinks that keep real time;
+#   - orva-play as a whole process against GStreamer's and ffmpeg's own
+#     demuxing of the same file (hyperfine, when installed);
+#   - with WIN_BUILD (build-windows.sh and Wine): the Windows orva-bench's
+#     read figure under Wine.
+# Nothing here passes or fails on a figure.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+win_build=${2:-}
+files=$build/bench-files
+repeats=${REPEATS:-5}
+
+bash "$root/bench/make-bench-files.sh" "$files"
+
+for f in h264_aac_720p_60s.mkv opus_2.5ms_600s.mka aac_600s.mka aac_16_streams_120s.mka; do
+  echo "== $f"
+  "$build/orva-bench" "$files/$f" "$repeats"
+done
+for f in raw_640x480_30s.mkv raw_640x480_30s_audio_1s.mkv raw_3840x2160_4s.mkv; do
+  echo "== $f (sinks in real time)"
+  "$build/orva-bench" --memory "$files/$f"
+done
+
+if command -v hyperfine >/dev/null; then
+  gst=()
+  if command -v gst-launch-1.0 >/dev/null; then
+    gst=(-n gstreamer "gst-launch-1.0 -q filesrc location={f} ! matroskademux ! queue ! fakesink")
+  fi
+  for f in h264_aac_720p_60s.mkv opus_2.5ms_600s.mka; do
+    echo "== whole processes: $f"
+    hyperfine -N --warmup 2 --runs "${RUNS:-20}" --style basic -L f "$files/$f" \
+      -n orva-play "$build/orva-play {f}" \
+      -n ffmpeg "ffmpeg -nostdin -loglevel error -i {f} -map 0 -c copy -f null -" \
+      "${gst[@]}" 2>&1 | grep -Ev '^ *(Range|Warning)' || true
+  done
+else
+  echo "run-bench: hyperfine not found (Debian package hyperfine): no whole-process figures" >&2
+fi
+
+if [ -n "$win_build" ]; then
+  if [ -f "$win_build/orva-bench.exe" ] && command -v wine >/dev/null; then
+    export WINEPREFIX=${WINEPREFIX:-$win_build/wine-tests/prefix} WINEDEBUG=-all
+    for f in h264_aac_720p_60s.mkv opus_2.5ms_600s.mka; do
+      echo "== Windows build under Wine: $f"
+      timeout 600 wine "$win_build/orva-bench.exe" "$(winepath -w "$files/$f")" "$repeats" | tr -d '\r' |
+        grep '^read:' || echo "run-bench: the Windows orva-bench failed on $f" >&2
+    done
+  else
+    echo "run-bench: no $win_build/orva-bench.exe or no wine: no Windows figures" >&2
+  fi
+fi
