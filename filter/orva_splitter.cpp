@@ -101,6 +101,7 @@ void CORVASplitter::FlushAndRequest(DWORD request)
 STDMETHODIMP CORVASplitter::Stop()
 {
     CAutoLock lock(this);
+    m_lastSeek = CSeekRequest(); // a seek after a change of state is a seek of its own
     FlushAndRequest(kRequestExit);
     HRESULT hr = CBaseFilter::Stop();
     return FAILED(hr) ? hr : S_OK;
@@ -109,6 +110,7 @@ STDMETHODIMP CORVASplitter::Stop()
 STDMETHODIMP CORVASplitter::Pause()
 {
     CAutoLock lock(this);
+    m_lastSeek = CSeekRequest();
     const FILTER_STATE before = m_State;
     HRESULT hr = CBaseFilter::Pause();
     // Without a file there is nothing to read, and no demux thread: it would
@@ -135,6 +137,7 @@ STDMETHODIMP CORVASplitter::Pause()
 STDMETHODIMP CORVASplitter::Run(REFERENCE_TIME tStart)
 {
     CAutoLock lock(this);
+    m_lastSeek = CSeekRequest();
     HRESULT hr = CBaseFilter::Run(tStart);
     return FAILED(hr) ? hr : S_OK;
 }
