@@ -131,10 +131,10 @@ STDMETHODIMP CORVASplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlag
     // one call after another with the same arguments while its state stays
     // as it is: the calls after the first are the same seek again, not one
     // from where the first has put the filter (a relative seek would move
-    // twice). Any end of stream of the segment that the first began ends
-    // that: a graph whose count of ends restarts with every seek must get
-    // its ends again for a seek that comes after them.
-    if (request == m_lastSeek && m_cSeeksEnded.load() != m_cSeeks.load()) {
+    // twice). An end of stream delivered since the first ends that: a graph
+    // whose count of ends restarts with every seek must get its ends again
+    // for a seek that comes after them, while one still to come counts for it.
+    if (request.SameAs(m_lastSeek) && m_pins.EndsDelivered() == m_cEndsAtLastSeek) {
         return S_OK;
     }
 
@@ -152,9 +152,9 @@ STDMETHODIMP CORVASplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlag
 
     // Every seek carried out while paused or running flushes and gets its
     // new segment and its ends of stream, also one to where the filter is.
-    m_lastSeek = request;
-    ++m_cSeeks;
     FlushAndRequest(kRequestSeek);
+    m_lastSeek = request;
+    m_cEndsAtLastSeek = m_cEndsAtFlushEnd;
     return S_OK;
 }
 

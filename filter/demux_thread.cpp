@@ -20,8 +20,6 @@ DWORD CORVASplitter::ThreadProc()
     while (true) {
         // Start a segment at the requested positions.
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
-        // The seek that this segment answers: taken with its positions.
-        m_segmentSeek = m_cSeeks.load();
         m_rtStart = m_rtNewStart.load();
         m_rtStop = m_rtNewStop.load();
         DemuxSeek(m_rtStart);
@@ -57,7 +55,6 @@ DWORD CORVASplitter::ThreadProc()
                     pin->QueuePacket(nullptr);
                 }
             }
-            m_cSeeksEnded = m_segmentSeek;
         }
         if (GetRequest() == kRequestExit) {
             break;
@@ -112,7 +109,6 @@ HRESULT CORVASplitter::EndStreamAtStop(CORVAOutputPin* pin, int streamIndex)
 {
     m_streamsEnded[size_t(streamIndex)] = 1;
     pin->QueuePacket(nullptr);
-    m_cSeeksEnded = m_segmentSeek;
     if (m_bSubtitlesHoldReading || pin->m_streamType != kStreamSubtitle) {
         if (--m_cStreamsBeforeStop == 0) {
             return E_FAIL; // every stream has passed the stop: the segment ends

@@ -94,6 +94,9 @@ void CORVASplitter::FlushAndRequest(DWORD request)
     for (CORVAOutputPin* pin : Pins()) {
         pin->DeliverEndFlush();
     }
+    // Every end of stream of the segment flushed has gone downstream or been
+    // dropped; those of the next segment come once the demux thread goes on.
+    m_cEndsAtFlushEnd = m_pins.EndsDelivered();
     m_pins.EndFlush();
     m_evFlushDone.Set();
 }

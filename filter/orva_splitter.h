@@ -201,25 +201,23 @@ private:
     // One graph seek reaches SetPositions once through each renderer
     // upstream of the filter, that is, through each pin: the calls after the
     // first are the same request again (see SetPositions). The request last
-    // carried out, under the filter lock; none after a change of state.
+    // carried out and the ends of stream that the pins had delivered when
+    // its flush ended, under the filter lock; none after a change of state.
     struct CSeekRequest {
         bool bValid = false;
         DWORD currentBits = 0;
         LONGLONG current = 0;
         DWORD stopBits = 0;
         LONGLONG stop = 0;
-        bool operator==(const CSeekRequest& o) const
+        bool SameAs(const CSeekRequest& o) const
         {
-            return bValid == o.bValid && currentBits == o.currentBits && current == o.current &&
+            return bValid && o.bValid && currentBits == o.currentBits && current == o.current &&
                    stopBits == o.stopBits && stop == o.stop;
         }
     };
     CSeekRequest m_lastSeek;
-    // Seeks carried out (counted before the request goes to the demux thread),
-    // the seek whose segment the demux thread reads, and the last seek whose
-    // segment has had an end of stream queued: the repeats of a graph seek
-    // come before any of its ends of stream.
-    std::atomic<unsigned> m_cSeeks{0};
-    unsigned m_segmentSeek = 0;
-    std::atomic<unsigned> m_cSeeksEnded{0};
+    unsigned m_cEndsAtLastSeek = 0;
+    // What FlushAndRequest found: the ends of stream delivered before any of
+    // the new segment's could be; under the filter lock.
+    unsigned m_cEndsAtFlushEnd = 0;
 };

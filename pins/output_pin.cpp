@@ -456,6 +456,8 @@ HRESULT CORVAOutputPin::DeliverEndOfStreamOf(unsigned cFlushesAtTake)
         return S_OK;
     }
     const HRESULT hr = DeliverEndOfStream();
+    // Counted before an end of flush waiting for this call may go on.
+    m_pSet->NoteEndOfStreamDelivered();
     EndCallDownstream();
     return hr;
 }

@@ -147,6 +147,18 @@ TEST(OrvaPlayErrors, UnreadableFileIsPermissionDenied)
     EXPECT_EQ(run.err, "orva-play: " + file + ": permission denied\n");
 }
 
+// A seek to 0 where the filter is at 0 (or at the end of what it can read)
+// still ends every stream again: the player ends. `timeout` bounds a hang.
+TEST(OrvaPlaySeek, SeekToZeroEnds)
+{
+    for (const char* fixture : {"truncated.mkv", "subs_only.mkv", "one_byte.bin"}) {
+        const ToolRun run =
+            RunTool({"timeout", "60", BuiltProgram("orva-play"), "--json", "--seek", "0", FixturePath(fixture)});
+        EXPECT_EQ(run.status, 0) << fixture << ": " << run.err;
+        EXPECT_NE(run.out.find("\"flush\""), std::string::npos) << fixture;
+    }
+}
+
 // FFmpeg logs while these files open or play (the prefix is the library's
 // own "[name @ 0x...]"): nothing of it reaches stderr unless --verbose.
 TEST(OrvaPlayLog, LibraryLinesOnlyWithVerbose)
