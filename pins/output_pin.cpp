@@ -299,9 +299,6 @@ DWORD CORVAOutputPin::ThreadProc()
         batch.pop_front();
         m_queue.Popped(e);
         m_pSet->RoomMade(this, &m_roomWake);
-        if (m_pHook) {
-            m_pHook->OnTakenUp(e);
-        }
         if (m_hrDeliver != S_OK || m_cFlushes != cFlushesAtTake) {
             // Failed or flushing, or taken before a flush: dropped.
             if (e) {
@@ -420,6 +417,9 @@ HRESULT CORVAOutputPin::DeliverPacket(const Packet* p, unsigned cFlushesAtTake)
         if (SUCCEEDED(hr)) {
             hr = pSample->SetPreroll(p->rtStart != kNoTime && p->rtStart < 0);
         }
+        if (m_pHook) {
+            m_pHook->OnAboutToDeliver(p);
+        }
         if (SUCCEEDED(hr) && BeginCallDownstream(cFlushesAtTake)) {
             hr = Deliver(pSample); // not when a flush has begun since the take
             EndCallDownstream();
@@ -451,6 +451,9 @@ void CORVAOutputPin::EndCallDownstream()
 
 HRESULT CORVAOutputPin::DeliverEndOfStreamOf(unsigned cFlushesAtTake)
 {
+    if (m_pHook) {
+        m_pHook->OnAboutToDeliver(nullptr);
+    }
     // An end of stream taken before a flush belongs to the segment flushed.
     if (!BeginCallDownstream(cFlushesAtTake)) {
         return S_OK;

@@ -15,12 +15,13 @@
 
 constexpr LONG kSampleBuffers = 2;
 
-// For tests: called on a pin's delivery thread with each entry it has taken
-// up (null: the end of stream), before it looks whether a flush has begun
-// since it took the entry; a test holds the thread there to let a flush by.
+// For tests: called on a pin's delivery thread with each entry it is about to
+// deliver (null: the end of stream), after it was taken up and found no flush
+// since and before its last look for one; a test holds the thread there to
+// let a flush go by.
 class CDeliveryHook {
 public:
-    virtual void OnTakenUp(const Packet* p) = 0;
+    virtual void OnAboutToDeliver(const Packet* p) = 0;
 
 protected:
     ~CDeliveryHook() = default;

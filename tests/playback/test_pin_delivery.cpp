@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "pin_bench.h"
 
@@ -291,5 +293,98 @@ INSTANTIATE_TEST_SUITE_P(Playback, FailedPin,
                                            CFaultCase{Fault::kEndOfStreamRefused, Recovery::kFlush},
                                            CFaultCase{Fault::kEndOfStreamRefused, Recovery::kRestart}),
                          FaultCaseName);
+
+// ---- a flush between the take and the delivery ---------------------------------
+
+// Holds the delivery thread once, when it is about to deliver the entry that
+// the test waits for (the end of stream, or a packet of that many bytes),
+// until the test lets it go.
+class CHoldTakenEntry : public CDeliveryHook {
+public:
+    explicit CHoldTakenEntry(DWORD cbPacket) : m_cbPacket(cbPacket) {}
+
+    void OnAboutToDeliver(const Packet* p) override
+    {
+        const bool bWanted = m_cbPacket == 0 ? p == nullptr : p != nullptr && p->DataLength() == m_cbPacket;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!bWanted || m_bHeld) {
+            return;
+        }
+        m_bHeld = true;
+        m_cv.notify_all();
+        m_cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return m_bReleased; });
+    }
+
+    bool WaitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return m_bHeld; });
+    }
+
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bReleased = true;
+        m_cv.notify_all();
+    }
+
+private:
+    const DWORD m_cbPacket;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bHeld = false;
+    bool m_bReleased = false;
+};
+
+struct CTakenCase {
+    const char* m_pName;
+    DWORD m_cbHeld;  // 0: the end of stream
+};
+
+class TakenBeforeAFlush : public PinBench, public ::testing::WithParamInterface<CTakenCase> {
+};
+
+// What the delivery thread took before a flush belongs to the segment
+// flushed: an end of stream or a packet held just before its delivery while
+// a seek's flush and new segment go by is dropped, and the new segment gets
+// only its own samples.
+TEST_P(TakenBeforeAFlush, IsNotDeliveredAfterTheFlushAndTheNewSegment)
+{
+    Open("h264_aac.mkv", {true, false});
+    CHoldTakenEntry hold(GetParam().m_cbHeld);
+    CORVAOutputPin* pin = Pin(kVideo);
+    pin->SetDeliveryHook(&hold);
+    Start(kVideo);
+    ASSERT_EQ(pin->QueuePacket(GetParam().m_cbHeld ? NewPacket(GetParam().m_cbHeld) : nullptr), S_OK);
+    ASSERT_TRUE(hold.WaitUntilHeld());
+
+    EXPECT_EQ(pin->DeliverBeginFlush(), S_OK);
+    EXPECT_EQ(pin->DeliverEndFlush(), S_OK);
+    EXPECT_EQ(pin->DeliverNewSegment(0, 100, 1.0), S_OK);
+    ASSERT_EQ(pin->QueuePacket(NewPacket(9, 0, 1, 7)), S_OK);
+    hold.Release();
+    // Delivered in order: once the new packet is there, the held entry has
+    // been dealt with.
+    ASSERT_TRUE(Sink(kVideo)->WaitForSamples(1, kWaitMs));
+    Finish(kVideo);
+    pin->SetDeliveryHook(nullptr);
+
+    const std::vector<CSinkEvent> events = Sink(kVideo)->Events();
+    std::vector<SinkEventKind> kinds;
+    for (const CSinkEvent& e : events) {
+        kinds.push_back(e.m_kind);
+    }
+    const std::vector<SinkEventKind> expected{SinkEventKind::kBeginFlush, SinkEventKind::kEndFlush,
+                                              SinkEventKind::kNewSegment, SinkEventKind::kSample,
+                                              SinkEventKind::kBeginFlush, SinkEventKind::kEndFlush};
+    EXPECT_EQ(kinds, expected);
+    const std::vector<CSampleInfo> samples = RecordedSamples(events);
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].m_dwCrc, PacketCrc(9, 7));
+}
+
+INSTANTIATE_TEST_SUITE_P(Playback, TakenBeforeAFlush,
+                         ::testing::Values(CTakenCase{"EndOfStream", 0}, CTakenCase{"Packet", 5}),
+                         [](const auto& info) { return std::string(info.param.m_pName); });
 
 }  // namespace
