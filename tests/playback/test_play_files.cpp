@@ -353,7 +353,7 @@ TEST_P(SeekInFile, StartsEachStreamWithADiscontinuityTimesFromTheSegmentAndTheFi
     }
 }
 
-// h264_mp2.ts has one key frame, at its start.
+// h264_mp2.ts has key frames at 0.010 s and 1.010 s, mpeg2_ac3.ts one every 0.48 s.
 INSTANTIATE_TEST_SUITE_P(Playback, SeekInFile,
                          ::testing::Values(CSeekCase{"h264_aac.mkv", true}, CSeekCase{"h264_mp2.ts", false},
                                            CSeekCase{"mpeg2_ac3.ts", false}),
