@@ -146,6 +146,7 @@ STDMETHODIMP CORVASplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlag
     m_rtCurrent = newCurrent;
     m_rtNewStart = newCurrent;
     m_rtNewStop = newStop;
+    m_bNewStopSet = m_bNewStopSet || request.stopBits != 0;
     if (!ThreadExists()) {
         return S_OK; // applied when the demux thread next starts
     }

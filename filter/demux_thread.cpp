@@ -22,6 +22,7 @@ DWORD CORVASplitter::ThreadProc()
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
         m_rtStart = m_rtNewStart.load();
         m_rtStop = m_rtNewStop.load();
+        m_bStopSet = m_bNewStopSet.load();
         DemuxSeek(m_rtStart);
         if (bMustReply) {
             Reply(0); // the seeking thread ends the pins' flush now
@@ -185,7 +186,7 @@ HRESULT CORVASplitter::DemuxNextPacket()
         }
         // The stop ends the segment: a stream's first packet that starts at
         // or after it ends that stream.
-        if (rtStart != kNoTime && rtStart >= m_rtStop) {
+        if (m_bStopSet && rtStart != kNoTime && rtStart >= m_rtStop) {
             av_packet_unref(m_pkt);
             return EndStreamAtStop(pin, stream);
         }

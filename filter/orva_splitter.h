@@ -195,6 +195,11 @@ private:
     std::atomic<REFERENCE_TIME> m_rtCurrent{0};
     std::atomic<REFERENCE_TIME> m_rtNewStart{0};
     std::atomic<REFERENCE_TIME> m_rtNewStop{0};
+    // Whether a caller has set the stop: until then it is the duration, which
+    // ends nothing (a container's duration may fall short of its last packet,
+    // or be unknown, 0). The demux thread's copy for the segment it reads.
+    std::atomic<bool> m_bNewStopSet{false};
+    bool m_bStopSet = false;
     std::atomic<double> m_dRate{1.0};
     CAMEvent m_evFlushDone;
 

@@ -13,4 +13,10 @@ struct CORVASplitterTestAccess {
         return f.ConvertRTToTimestamp(rt, num, den);
     }
     static int SeekStream(CORVASplitter& f) { return f.GetSeekStream(); }
+    // As if the container had said so at the open.
+    static void SetContainerDuration(CORVASplitter& f, REFERENCE_TIME rt)
+    {
+        f.m_rtDuration = rt;
+        f.m_rtNewStop = rt;
+    }
 };

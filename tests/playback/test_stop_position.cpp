@@ -4,6 +4,7 @@
 // the stop. A seek and a stream switch keep the stop.
 #include <gtest/gtest.h>
 
+#include "access.h"
 #include "playback_graph.h"
 
 namespace {
@@ -185,6 +186,31 @@ TEST_F(PlaybackTest, StreamSwitchKeepsTheStop)
     LONGLONG value = 0;
     ASSERT_EQ(pSeeking->GetStopPosition(&value), S_OK);
     EXPECT_EQ(value, kOneSecond);
+}
+
+// Until a caller sets a stop, the stop is the container's duration, which
+// ends nothing: a duration that falls short of the last packet, or none (0),
+// still plays the whole file.
+TEST_F(PlaybackTest, DurationEndsNothingUntilAStopIsSet)
+{
+    for (const REFERENCE_TIME rtDuration : {kOneSecond, REFERENCE_TIME(0)}) {
+        SCOPED_TRACE(rtDuration);
+        m_sinks.clear();
+        Load("h264_aac.mkv");
+        RenderPins();
+        CORVASplitterTestAccess::SetContainerDuration(*Splitter(), rtDuration);
+        RunToCompletion();
+        const CExpectedPlay play = ExpectedPlay();
+        for (const auto& [pin, pSink] : m_sinks) {
+            SCOPED_TRACE(PinName(pin));
+            const std::vector<CSinkEvent> events = pSink->Events();
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.front().m_rtStop, rtDuration);
+            ExpectSameSamples(play.m_samples.at(pin->m_streamIndex), RecordedSamples(events), "the whole file");
+        }
+        ASSERT_EQ(m_pGraph->Stop(), S_OK);
+        ASSERT_EQ(m_pGraph->RemoveFilter(m_pSource.Get()), S_OK);
+    }
 }
 
 }  // namespace
