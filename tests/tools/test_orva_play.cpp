@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -159,6 +160,18 @@ TEST(OrvaPlaySeek, SeekToZeroEnds)
     }
 }
 
+// The lines of a --json trace by the pin they name ("" for none), in order.
+std::map<std::string, std::vector<std::string>> LinesByPin(const std::string& out)
+{
+    static const std::regex pin("\"pin\":\"([^\"]*)\"");
+    std::map<std::string, std::vector<std::string>> byPin;
+    for (const std::string& line : Lines(out)) {
+        std::smatch m;
+        byPin[std::regex_search(line, m, pin) ? m[1].str() : std::string()].push_back(line);
+    }
+    return byPin;
+}
+
 // FFmpeg logs while these files open or play (the prefix is the library's
 // own "[name @ 0x...]"): nothing of it reaches stderr unless --verbose.
 TEST(OrvaPlayLog, LibraryLinesOnlyWithVerbose)
@@ -177,7 +190,8 @@ TEST(OrvaPlayLog, LibraryLinesOnlyWithVerbose)
         EXPECT_EQ(quiet.err, "") << c.file;
         const ToolRun verbose = Play({"--json", "--verbose", FixturePath(c.file)});
         EXPECT_EQ(verbose.status, 0) << c.file;
-        EXPECT_EQ(verbose.out, quiet.out) << c.file;
+        // Pin by pin: how the pins' lines interleave follows the threads.
+        EXPECT_EQ(LinesByPin(verbose.out), LinesByPin(quiet.out)) << c.file;
         const std::vector<std::string> lines = Lines(verbose.err);
         ASSERT_FALSE(lines.empty()) << c.file;
         for (const std::string& line : lines) {
