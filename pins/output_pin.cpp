@@ -177,6 +177,9 @@ HRESULT CORVAOutputPin::DeliverEndFlush()
     // downstream's hands, which the flush makes quick to return.
     if (m_bFlushTaken.exchange(false)) {
         m_bEndFlushWaits = true;
+        if (m_bCallingDownstream.load() && m_pHook) {
+            m_pHook->OnEndFlushWaits();
+        }
         while (m_bCallingDownstream.load()) {
             m_evCallDone.Wait();
         }

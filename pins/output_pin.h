@@ -22,6 +22,9 @@ constexpr LONG kSampleBuffers = 2;
 class CDeliveryHook {
 public:
     virtual void OnAboutToDeliver(const Packet* p) = 0;
+    // On the thread that ends a flush, when it is about to wait for a
+    // delivery still in downstream's hands.
+    virtual void OnEndFlushWaits() {}
 
 protected:
     ~CDeliveryHook() = default;
