@@ -2,6 +2,7 @@
 // position flushes every pin and sends the demux thread a seek request.
 
 #include "filter/orva_splitter.h"
+#include "media/reference_time.h"
 
 namespace {
 
@@ -15,9 +16,9 @@ LONGLONG Position(DWORD dwFlags, const LONGLONG* pValue, LONGLONG current, LONGL
     case AM_SEEKING_AbsolutePositioning:
         return *pValue;
     case AM_SEEKING_RelativePositioning:
-        return current + *pValue;
+        return AddTimes(current, *pValue);
     case AM_SEEKING_IncrementalPositioning:
-        return incrementalBase + *pValue;
+        return AddTimes(incrementalBase, *pValue);
     default:
         return current;
     }
@@ -95,7 +96,11 @@ STDMETHODIMP CORVASplitter::GetDuration(LONGLONG* pDuration)
 
 STDMETHODIMP CORVASplitter::GetStopPosition(LONGLONG* pStop)
 {
-    return GetDuration(pStop);
+    if (!pStop) {
+        return E_POINTER;
+    }
+    *pStop = m_rtNewStop; // the stop set, applied from the next segment on
+    return S_OK;
 }
 
 STDMETHODIMP CORVASplitter::GetCurrentPosition(LONGLONG* /*pCurrent*/)
@@ -113,28 +118,44 @@ STDMETHODIMP CORVASplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlag
                                          DWORD dwStopFlags)
 {
     CAutoLock lock(this);
-    const DWORD currentBits = pCurrent ? (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) : 0;
-    const DWORD stopBits = pStop ? (dwStopFlags & AM_SEEKING_PositioningBitsMask) : 0;
-    if (currentBits == 0 && stopBits == 0) {
+    CSeekRequest request;
+    request.bValid = true;
+    request.currentBits = pCurrent ? (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) : 0;
+    request.current = request.currentBits ? *pCurrent : 0;
+    request.stopBits = pStop ? (dwStopFlags & AM_SEEKING_PositioningBitsMask) : 0;
+    request.stop = request.stopBits ? *pStop : 0;
+    if (request.currentBits == 0 && request.stopBits == 0) {
+        return S_OK;
+    }
+    // A graph seeks through every renderer, and so through each of our pins,
+    // one call after another with the same arguments while its state stays
+    // as it is: the calls after the first are the same seek again, not one
+    // from where the first has put the filter (a relative seek would move
+    // twice). An end of stream delivered since the first ends that: a graph
+    // whose count of ends restarts with every seek must get its ends again
+    // for a seek that comes after them, while one still to come counts for it.
+    if (request.SameAs(m_lastSeek) && m_pins.EndsDelivered() == m_cEndsAtLastSeek) {
         return S_OK;
     }
 
     const LONGLONG current = m_rtCurrent;
-    const LONGLONG stop = m_rtStop;
-    const LONGLONG newCurrent = pCurrent ? Position(dwCurrentFlags, pCurrent, current, current) : current;
-    const LONGLONG newStop = pStop ? Position(dwStopFlags, pStop, stop, newCurrent) : stop;
-    if (newCurrent == current && newStop == stop) {
-        return S_OK;
-    }
-
+    const LONGLONG stop = m_rtNewStop;
+    const LONGLONG newCurrent =
+        request.currentBits ? Position(dwCurrentFlags, pCurrent, current, current) : current;
+    const LONGLONG newStop = request.stopBits ? Position(dwStopFlags, pStop, stop, newCurrent) : stop;
     m_rtCurrent = newCurrent;
     m_rtNewStart = newCurrent;
     m_rtNewStop = newStop;
+    m_bNewStopSet = m_bNewStopSet || request.stopBits != 0;
     if (!ThreadExists()) {
         return S_OK; // applied when the demux thread next starts
     }
 
+    // Every seek carried out while paused or running flushes and gets its
+    // new segment and its ends of stream, also one to where the filter is.
     FlushAndRequest(kRequestSeek);
+    m_lastSeek = request;
+    m_cEndsAtLastSeek = m_cEndsAtFlushEnd;
     return S_OK;
 }
 
@@ -144,7 +165,7 @@ STDMETHODIMP CORVASplitter::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
         *pCurrent = m_rtCurrent;
     }
     if (pStop) {
-        *pStop = m_rtStop;
+        *pStop = m_rtNewStop;
     }
     return S_OK;
 }

@@ -4,25 +4,10 @@
 #include <cerrno>
 
 #include "filter/orva_splitter.h"
+#include "filter/start_offset.h"
 #include "media/packet_conversion.h"
 #include "media/reference_time.h"
 #include "pins/output_pin.h"
-
-namespace {
-
-
-// a + b, held inside the range of times: never wraps, never becomes the
-// no-time value.
-int64_t SaturatingAdd(int64_t a, int64_t b)
-{
-    int64_t sum;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        return b > 0 ? INT64_MAX : INT64_MIN + 1;
-    }
-    return sum == AV_NOPTS_VALUE ? INT64_MIN + 1 : sum;
-}
-
-} // namespace
 
 DWORD CORVASplitter::ThreadProc()
 {
@@ -37,6 +22,7 @@ DWORD CORVASplitter::ThreadProc()
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
         m_rtStart = m_rtNewStart.load();
         m_rtStop = m_rtNewStop.load();
+        m_bStopSet = m_bNewStopSet.load();
         DemuxSeek(m_rtStart);
         if (bMustReply) {
             Reply(0); // the seeking thread ends the pins' flush now
@@ -51,6 +37,7 @@ DWORD CORVASplitter::ThreadProc()
             }
         }
         std::fill(m_streamsSeen.begin(), m_streamsSeen.end(), 0);
+        StartStopWatch();
         m_pins.StartSegment();
 
         // A flush that has begun brings its request: reading on meanwhile
@@ -62,8 +49,12 @@ DWORD CORVASplitter::ThreadProc()
         }
         m_pins.DeferWakes(false);
         if (!CheckRequest(nullptr) && !m_pins.IsFlushing()) {
+            // The end of the file, or of the segment at its stop: the pins
+            // whose stream has not ended at the stop end here.
             for (CORVAOutputPin* pin : Pins()) {
-                pin->QueuePacket(nullptr);
+                if (!StreamEndedAtStop(pin->m_streamIndex)) {
+                    pin->QueuePacket(nullptr);
+                }
             }
         }
         if (GetRequest() == kRequestExit) {
@@ -83,6 +74,7 @@ void CORVASplitter::BuildRoutes()
     const unsigned cStreams = m_avFormat ? m_avFormat->nb_streams : 0;
     m_routes.assign(cStreams, nullptr);
     m_streamsSeen.assign(cStreams, 0);
+    m_streamsEnded.assign(cStreams, 0);
     for (unsigned i = 0; i < cStreams; ++i) {
         CORVAOutputPin* pin = GetPinForStream(int(i));
         if (pin && pin->IsConnected()) {
@@ -91,14 +83,49 @@ void CORVASplitter::BuildRoutes()
     }
 }
 
+void CORVASplitter::StartStopWatch()
+{
+    std::fill(m_streamsEnded.begin(), m_streamsEnded.end(), 0);
+    // A subtitle stream may have nothing near the stop: it ends with the
+    // others. Only when nothing else plays does it hold the reading up.
+    m_cStreamsBeforeStop = 0;
+    unsigned cSubtitles = 0;
+    for (const CORVAOutputPin* pin : m_routes) {
+        if (pin) {
+            ++(pin->m_streamType == kStreamSubtitle ? cSubtitles : m_cStreamsBeforeStop);
+        }
+    }
+    m_bSubtitlesHoldReading = m_cStreamsBeforeStop == 0;
+    if (m_bSubtitlesHoldReading) {
+        m_cStreamsBeforeStop = cSubtitles;
+    }
+}
+
+bool CORVASplitter::StreamEndedAtStop(int streamIndex) const
+{
+    return streamIndex >= 0 && size_t(streamIndex) < m_streamsEnded.size() && m_streamsEnded[size_t(streamIndex)];
+}
+
+HRESULT CORVASplitter::EndStreamAtStop(CORVAOutputPin* pin, int streamIndex)
+{
+    m_streamsEnded[size_t(streamIndex)] = 1;
+    pin->QueuePacket(nullptr);
+    if (m_bSubtitlesHoldReading || pin->m_streamType != kStreamSubtitle) {
+        if (--m_cStreamsBeforeStop == 0) {
+            return E_FAIL; // every stream has passed the stop: the segment ends
+        }
+    }
+    return S_FALSE;
+}
+
 HRESULT CORVASplitter::DemuxNextPacket()
 {
     Packet* p = nullptr;
     CORVAOutputPin* pin = nullptr;
     {
         CAutoLock lock(&m_csSource);
-        if (!m_pkt) {
-            return E_FAIL; // no packet record could be allocated
+        if (!m_pkt || !m_avFormat) {
+            return E_FAIL; // no packet record could be allocated, or no file
         }
         if (m_avFormat->pb) {
             m_avFormat->pb->eof_reached = 0;
@@ -120,16 +147,17 @@ HRESULT CORVASplitter::DemuxNextPacket()
             av_packet_unref(m_pkt);
             return (m_avFormat->pb && !m_avFormat->pb->eof_reached) ? S_FALSE : E_FAIL;
         }
-        const AVStream* s = m_avFormat->streams[m_pkt->stream_index];
+        const int stream = m_pkt->stream_index;
+        const AVStream* s = m_avFormat->streams[stream];
         const AVCodecParameters* par = s->codecpar;
-        if (FAILED(ConvertPacket(par, m_pkt))) { av_packet_unref(m_pkt); return S_FALSE; }
 
-        // Packets of streams that no connected pin carries end here; they
-        // change neither the position nor the streams seen.
-        if (unsigned(m_pkt->stream_index) < m_routes.size()) {
-            pin = m_routes[size_t(m_pkt->stream_index)];
+        // Packets of streams that no connected pin carries end here, and so
+        // do those of a stream that has passed the stop; they change neither
+        // the position nor the streams seen.
+        if (unsigned(stream) < m_routes.size()) {
+            pin = m_routes[size_t(stream)];
         }
-        if (!pin) {
+        if (!pin || StreamEndedAtStop(stream)) {
             av_packet_unref(m_pkt);
             return S_FALSE;
         }
@@ -140,16 +168,6 @@ HRESULT CORVASplitter::DemuxNextPacket()
         if (m_bAVI && par->codec_type == AVMEDIA_TYPE_VIDEO) {
             pts = AV_NOPTS_VALUE; // AVI video is timed by its dts
         }
-
-        p = m_pins.Pool().Acquire();
-        if (!p) {
-            // Without memory for the packet it is lost; reading goes on.
-            av_packet_unref(m_pkt);
-            return S_FALSE;
-        }
-        // The library's packet itself, with its reference-counted data.
-        av_packet_move_ref(p->pkt, m_pkt);
-        p->StreamId = p->pkt->stream_index;
 
         const int num = s->time_base.num;
         const int den = s->time_base.den;
@@ -166,14 +184,35 @@ HRESULT CORVASplitter::DemuxNextPacket()
         if (par->codec_id == AV_CODEC_ID_VC1 && rtDts != kNoTime) {
             rtStart = rtDts;
         }
+        // The stop ends the segment: a stream's first packet that starts at
+        // or after it ends that stream.
+        if (m_bStopSet && rtStart != kNoTime && rtStart >= m_rtStop) {
+            av_packet_unref(m_pkt);
+            return EndStreamAtStop(pin, stream);
+        }
+        if (FAILED(ConvertPacket(par, m_pkt))) {
+            av_packet_unref(m_pkt);
+            return S_FALSE;
+        }
+
+        p = m_pins.Pool().Acquire();
+        if (!p) {
+            // Without memory for the packet it is lost; reading goes on.
+            av_packet_unref(m_pkt);
+            return S_FALSE;
+        }
+        // The library's packet itself, with its reference-counted data.
+        av_packet_move_ref(p->pkt, m_pkt);
+        p->StreamId = stream;
         p->rtStart = rtStart;
-        p->rtStop = rtDur > 0 ? rtStart + rtDur : rtStart + 1;
+        p->rtStop = AddTimes(rtStart, rtDur > 0 ? rtDur : 1);
 
         if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
             p->bDiscontinuity = TRUE;
         } else {
-            // The sync point follows from the duration alone, not the key-frame mark.
-            p->bSyncPoint = rtDur > 0;
+            // The library's key-frame mark; the duration decides only whether
+            // a packet without a time may join the one before it.
+            p->bSyncPoint = (p->pkt->flags & AV_PKT_FLAG_KEY) != 0;
             p->bAppendable = !(rtDur > 0);
         }
     }
@@ -184,8 +223,8 @@ HRESULT CORVASplitter::RoutePacket(CORVAOutputPin* pin, Packet* p)
 {
     if (p->rtStart != kNoTime) {
         m_rtCurrent.store(p->rtStart, std::memory_order_relaxed);
-        p->rtStart -= m_rtStart;
-        p->rtStop -= m_rtStart;
+        p->rtStart = SubtractTimes(p->rtStart, m_rtStart);
+        p->rtStop = SubtractTimes(p->rtStop, m_rtStart);
     }
     const size_t stream = size_t(p->StreamId);
     if (!m_streamsSeen[stream]) {
@@ -215,6 +254,9 @@ HRESULT CORVASplitter::DemuxSeek(REFERENCE_TIME rt)
         rt = 0;
     }
     CAutoLock lock(&m_csSource);
+    if (!m_avFormat) {
+        return S_OK; // no file: nothing to reposition
+    }
     if (rt == 0) {
         // Seeking to the start loses packets at the head of some containers;
         // a fresh open gives back exactly what the first read gave.
@@ -260,17 +302,28 @@ bool CORVASplitter::ReopenSource()
     return true;
 }
 
+REFERENCE_TIME CORVASplitter::StartOffset() const
+{
+    // Worked out again only when the container's start time changes (a
+    // fresh open); the callers hold m_csSource.
+    if (m_avFormat && m_avFormat->start_time != m_startOffsetFor) {
+        m_startOffsetFor = m_avFormat->start_time;
+        m_rtStartOffset = ExactStartOffset(m_avFormat);
+    }
+    return m_rtStartOffset;
+}
+
 REFERENCE_TIME CORVASplitter::ConvertTimestampToRT(int64_t t, int num, int den, bool bSubtractStart) const
 {
     if (t == AV_NOPTS_VALUE) {
         return AV_NOPTS_VALUE;
     }
-    REFERENCE_TIME r = av_rescale(t, int64_t(num) * kUnitsPerSecond, den);
-    const int64_t start = m_avFormat->start_time;
-    if (bSubtractStart && start != AV_NOPTS_VALUE && start != 0) {
-        r = SaturatingAdd(r, -av_rescale(start, kUnitsPerSecond, AV_TIME_BASE));
+    // A time beyond 64 bits in 100 ns units comes back as no time.
+    const REFERENCE_TIME r = av_rescale_q_rnd(t, AVRational{num, den}, kReferenceTimeBase, AV_ROUND_NEAR_INF);
+    if (r == AV_NOPTS_VALUE || !bSubtractStart) {
+        return r;
     }
-    return r;
+    return SubtractTimes(r, StartOffset());
 }
 
 int64_t CORVASplitter::ConvertRTToTimestamp(REFERENCE_TIME rt, int num, int den) const
@@ -278,9 +331,6 @@ int64_t CORVASplitter::ConvertRTToTimestamp(REFERENCE_TIME rt, int num, int den)
     if (rt == AV_NOPTS_VALUE) {
         return AV_NOPTS_VALUE;
     }
-    const int64_t start = m_avFormat->start_time;
-    if (start != AV_NOPTS_VALUE && start != 0) {
-        rt = SaturatingAdd(rt, av_rescale(start, kUnitsPerSecond, AV_TIME_BASE));
-    }
-    return av_rescale(rt, den, int64_t(num) * kUnitsPerSecond);
+    return av_rescale_q_rnd(AddTimes(rt, StartOffset()), kReferenceTimeBase, AVRational{num, den},
+                            AV_ROUND_NEAR_INF);
 }

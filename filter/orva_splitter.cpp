@@ -94,6 +94,9 @@ void CORVASplitter::FlushAndRequest(DWORD request)
     for (CORVAOutputPin* pin : Pins()) {
         pin->DeliverEndFlush();
     }
+    // Every end of stream of the segment flushed has gone downstream or been
+    // dropped; those of the next segment come once the demux thread goes on.
+    m_cEndsAtFlushEnd = m_pins.EndsDelivered();
     m_pins.EndFlush();
     m_evFlushDone.Set();
 }
@@ -101,6 +104,7 @@ void CORVASplitter::FlushAndRequest(DWORD request)
 STDMETHODIMP CORVASplitter::Stop()
 {
     CAutoLock lock(this);
+    m_lastSeek = CSeekRequest(); // a seek after a change of state is a seek of its own
     FlushAndRequest(kRequestExit);
     HRESULT hr = CBaseFilter::Stop();
     return FAILED(hr) ? hr : S_OK;
@@ -109,6 +113,7 @@ STDMETHODIMP CORVASplitter::Stop()
 STDMETHODIMP CORVASplitter::Pause()
 {
     CAutoLock lock(this);
+    m_lastSeek = CSeekRequest();
     const FILTER_STATE before = m_State;
     HRESULT hr = CBaseFilter::Pause();
     // Without a file there is nothing to read, and no demux thread: it would
@@ -135,6 +140,7 @@ STDMETHODIMP CORVASplitter::Pause()
 STDMETHODIMP CORVASplitter::Run(REFERENCE_TIME tStart)
 {
     CAutoLock lock(this);
+    m_lastSeek = CSeekRequest();
     HRESULT hr = CBaseFilter::Run(tStart);
     return FAILED(hr) ? hr : S_OK;
 }

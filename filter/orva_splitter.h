@@ -140,6 +140,14 @@ private:
     void BuildRoutes();
     HRESULT DemuxSeek(REFERENCE_TIME rt);
     int GetSeekStream();
+    // The stop of the segment: which streams hold the reading up until they
+    // pass it, whether one has, and its end at the stop (E_FAIL once every
+    // stream that holds the reading up has passed it, else S_FALSE).
+    void StartStopWatch();
+    bool StreamEndedAtStop(int streamIndex) const;
+    HRESULT EndStreamAtStop(CORVAOutputPin* pin, int streamIndex);
+    // Time 0 of the filter in the container's time line (ExactStartOffset).
+    REFERENCE_TIME StartOffset() const;
     REFERENCE_TIME ConvertTimestampToRT(int64_t t, int num, int den, bool bSubtractStart) const;
     int64_t ConvertRTToTimestamp(REFERENCE_TIME rt, int num, int den) const;
 
@@ -158,12 +166,22 @@ private:
     // stream has had a packet in this segment.
     std::vector<CORVAOutputPin*> m_routes;
     std::vector<char> m_streamsSeen;
+    // Also the demux thread's: the streams that have passed the segment's
+    // stop (their pin has its end of stream), and how many of those that
+    // hold the reading up have not yet.
+    std::vector<char> m_streamsEnded;
+    unsigned m_cStreamsBeforeStop = 0;
+    bool m_bSubtitlesHoldReading = false;
     WString m_fileName;
     AVFormatContext* m_avFormat = nullptr;
     // Held by the demux thread while it reads or repositions the container,
     // and by graph threads that read the container's live data (index,
     // chapters, stream parameters), which reading may reallocate.
     CCritSec m_csSource;
+    // The start offset and the container start time it was worked out for;
+    // under m_csSource.
+    mutable REFERENCE_TIME m_rtStartOffset = 0;
+    mutable int64_t m_startOffsetFor = AV_NOPTS_VALUE;
     // The demux thread's packet record, and whether it has read since the open.
     AVPacket* m_pkt = nullptr;
     bool m_bReadSinceOpen = false;
@@ -177,6 +195,34 @@ private:
     std::atomic<REFERENCE_TIME> m_rtCurrent{0};
     std::atomic<REFERENCE_TIME> m_rtNewStart{0};
     std::atomic<REFERENCE_TIME> m_rtNewStop{0};
+    // Whether a caller has set the stop: until then it is the duration, which
+    // ends nothing (a container's duration may fall short of its last packet,
+    // or be unknown, 0). The demux thread's copy for the segment it reads.
+    std::atomic<bool> m_bNewStopSet{false};
+    bool m_bStopSet = false;
     std::atomic<double> m_dRate{1.0};
     CAMEvent m_evFlushDone;
+
+    // One graph seek reaches SetPositions once through each renderer
+    // upstream of the filter, that is, through each pin: the calls after the
+    // first are the same request again (see SetPositions). The request last
+    // carried out and the ends of stream that the pins had delivered when
+    // its flush ended, under the filter lock; none after a change of state.
+    struct CSeekRequest {
+        bool bValid = false;
+        DWORD currentBits = 0;
+        LONGLONG current = 0;
+        DWORD stopBits = 0;
+        LONGLONG stop = 0;
+        bool SameAs(const CSeekRequest& o) const
+        {
+            return bValid && o.bValid && currentBits == o.currentBits && current == o.current &&
+                   stopBits == o.stopBits && stop == o.stop;
+        }
+    };
+    CSeekRequest m_lastSeek;
+    unsigned m_cEndsAtLastSeek = 0;
+    // What FlushAndRequest found: the ends of stream delivered before any of
+    // the new segment's could be; under the filter lock.
+    unsigned m_cEndsAtFlushEnd = 0;
 };

@@ -147,6 +147,7 @@ HRESULT CORVASplitter::OpenInputFile()
     m_rtDuration = av_rescale(duration, kUnitsPerSecond, AV_TIME_BASE);
     m_rtStop = m_rtDuration;
     m_rtNewStop = m_rtDuration;
+    m_bNewStopSet = false;
 
     ChooseProgramAndAddStreams();
 

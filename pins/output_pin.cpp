@@ -4,6 +4,10 @@
 #include <climits>
 #include <cstring>
 
+extern "C" {
+#include <libavutil/common.h>
+}
+
 namespace {
 
 // The delivery thread's one request code: end.
@@ -19,7 +23,8 @@ CORVAOutputPin::CORVAOutputPin(const std::vector<CMediaType>& mediaTypes, LPCWST
       m_pSet(pSet),
       m_mediaTypes(mediaTypes),
       m_evPacket(FALSE, phr),
-      m_evResume(TRUE, phr)
+      m_evResume(TRUE, phr),
+      m_evCallDone(FALSE, phr)
 {
 }
 
@@ -147,6 +152,7 @@ HRESULT CORVAOutputPin::DeliverBeginFlush()
         m_queue.Clear();
     }
     m_pSet->WakeWaiter();
+    m_bFlushTaken = false;
     // Without a delivery thread no end of flush would follow (DeliverEndFlush
     // sends none then), and downstream would be left flushing: send neither.
     if (!IsConnected() || !ThreadExists()) {
@@ -158,6 +164,7 @@ HRESULT CORVAOutputPin::DeliverBeginFlush()
         m_evResume.Set();
         return hr;
     }
+    m_bFlushTaken = true;
     return S_OK;
 }
 
@@ -165,6 +172,18 @@ HRESULT CORVAOutputPin::DeliverEndFlush()
 {
     if (!ThreadExists()) {
         return S_FALSE;
+    }
+    // A delivery that found no flush just before it began may still be in
+    // downstream's hands, which the flush makes quick to return.
+    if (m_bFlushTaken.exchange(false)) {
+        m_bEndFlushWaits = true;
+        if (m_bCallingDownstream.load() && m_pHook) {
+            m_pHook->OnEndFlushWaits();
+        }
+        while (m_bCallingDownstream.load()) {
+            m_evCallDone.Wait();
+        }
+        m_bEndFlushWaits = false;
     }
     HRESULT hr = IsConnected() ? m_Connected->EndFlush() : S_OK;
     m_hrDeliver = S_OK;
@@ -197,7 +216,8 @@ bool CORVAOutputPin::CountsAsStarving(REFERENCE_TIME rtNewest) const
         return false;
     }
     const REFERENCE_TIME rtLast = m_rtLastQueued.load();
-    return rtLast == kNoTime || rtNewest == kNoTime || rtNewest - rtLast <= kEndedStreamSilence;
+    // Times from the file may lie anywhere in 64 bits.
+    return rtLast == kNoTime || rtNewest == kNoTime || av_sat_sub64(rtNewest, rtLast) <= kEndedStreamSilence;
 }
 
 void CORVAOutputPin::StartSegment()
@@ -290,7 +310,7 @@ DWORD CORVAOutputPin::ThreadProc()
             continue;
         }
         const unsigned cFlushEnds = m_cFlushEnds;
-        const HRESULT hr = e ? DeliverPacket(e, cFlushesAtTake) : DeliverEndOfStream();
+        const HRESULT hr = e ? DeliverPacket(e, cFlushesAtTake) : DeliverEndOfStreamOf(cFlushesAtTake);
         if (e) {
             used.push_back(e);
         }
@@ -400,12 +420,50 @@ HRESULT CORVAOutputPin::DeliverPacket(const Packet* p, unsigned cFlushesAtTake)
         if (SUCCEEDED(hr)) {
             hr = pSample->SetPreroll(p->rtStart != kNoTime && p->rtStart < 0);
         }
-        if (SUCCEEDED(hr) && m_cFlushes == cFlushesAtTake) {
+        if (m_pHook) {
+            m_pHook->OnAboutToDeliver(p);
+        }
+        if (SUCCEEDED(hr) && BeginCallDownstream(cFlushesAtTake)) {
             hr = Deliver(pSample); // not when a flush has begun since the take
+            EndCallDownstream();
         }
     }
     if (pSample) {
         pSample->Release();
     }
+    return hr;
+}
+
+bool CORVAOutputPin::BeginCallDownstream(unsigned cFlushesAtTake)
+{
+    m_bCallingDownstream = true;
+    if (m_cFlushes.load() != cFlushesAtTake) {
+        EndCallDownstream();
+        return false;
+    }
+    return true;
+}
+
+void CORVAOutputPin::EndCallDownstream()
+{
+    m_bCallingDownstream = false;
+    if (m_bEndFlushWaits.load()) {
+        m_evCallDone.Set();
+    }
+}
+
+HRESULT CORVAOutputPin::DeliverEndOfStreamOf(unsigned cFlushesAtTake)
+{
+    if (m_pHook) {
+        m_pHook->OnAboutToDeliver(nullptr);
+    }
+    // An end of stream taken before a flush belongs to the segment flushed.
+    if (!BeginCallDownstream(cFlushesAtTake)) {
+        return S_OK;
+    }
+    const HRESULT hr = DeliverEndOfStream();
+    // Counted before an end of flush waiting for this call may go on.
+    m_pSet->NoteEndOfStreamDelivered();
+    EndCallDownstream();
     return hr;
 }

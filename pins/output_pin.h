@@ -15,6 +15,21 @@
 
 constexpr LONG kSampleBuffers = 2;
 
+// For tests: called on a pin's delivery thread with each entry it is about to
+// deliver (null: the end of stream), after it was taken up and found no flush
+// since and before its last look for one; a test holds the thread there to
+// let a flush go by.
+class CDeliveryHook {
+public:
+    virtual void OnAboutToDeliver(const Packet* p) = 0;
+    // On the thread that ends a flush, when it is about to wait for a
+    // delivery still in downstream's hands.
+    virtual void OnEndFlushWaits() {}
+
+protected:
+    ~CDeliveryHook() = default;
+};
+
 class CORVAOutputPin : public CBaseOutputPin, public CAMThread {
 public:
     // pSet: the filter's pins, which this pin joins; it must outlive the pin.
@@ -62,12 +77,23 @@ public:
     // Ends the delivery thread's wait for a packet.
     void WakeDelivery() { m_evPacket.Set(); }
 
+    // Null: none (the default). Set while the delivery thread does not run.
+    void SetDeliveryHook(CDeliveryHook* pHook) { m_pHook = pHook; }
+
     std::atomic<int> m_streamIndex{0};
     const int m_streamType;
 
 private:
     DWORD ThreadProc() override;
     HRESULT DeliverPacket(const Packet* p, unsigned cFlushesAtTake);
+    // Around each call downstream that delivers (a sample, the end of
+    // stream): Begin is false when a flush has begun since the take, and the
+    // call must not be made; after a true one, the next end of flush waits
+    // for End, so that the call lands inside downstream's flush, which drops
+    // it, and never after the flush and the new segment that follows.
+    bool BeginCallDownstream(unsigned cFlushesAtTake);
+    void EndCallDownstream();
+    HRESULT DeliverEndOfStreamOf(unsigned cFlushesAtTake);
     HRESULT GrowBuffers(DWORD length, IMediaSample** ppSample);
     void StopDeliveryThread();
     void ResetQueuedStream();
@@ -87,6 +113,16 @@ private:
     // before a flush is not delivered after it.
     std::atomic<unsigned> m_cFlushes{0};
     CAMEvent m_evResume{TRUE};
+    // A delivery's call downstream under way (see BeginCallDownstream), an
+    // end of flush that waits for it, and its wake (auto reset). Sequentially
+    // consistent: each thread writes its flag and then reads the other's.
+    std::atomic<bool> m_bCallingDownstream{false};
+    std::atomic<bool> m_bEndFlushWaits{false};
+    CAMEvent m_evCallDone;
+    // Whether downstream took the flush under way: only then does a call to
+    // it return at once, and may the end of flush wait for one.
+    std::atomic<bool> m_bFlushTaken{false};
+    CDeliveryHook* m_pHook = nullptr;
     // Written under the queue's lock where it must be one step with a push.
     std::atomic<HRESULT> m_hrDeliver{S_OK};
     std::atomic<LONG> m_cbBufferHint{1};

@@ -72,6 +72,10 @@ public:
     void EndFlush() { m_bFlushing = false; }
     bool IsFlushing() const { return m_bFlushing.load(); }
 
+    // Ends of stream that the pins have passed downstream so far.
+    void NoteEndOfStreamDelivered() { ++m_cEndsDelivered; }
+    unsigned EndsDelivered() const { return m_cEndsDelivered.load(); }
+
     // For the demux thread, at the start of each segment: no stream has had
     // a packet of it yet.
     void StartSegment();
@@ -106,6 +110,7 @@ private:
     std::vector<CORVAOutputPin*> m_pins;
     CPacketPool m_pool;
     std::atomic<bool> m_bFlushing{false};
+    std::atomic<unsigned> m_cEndsDelivered{0};
     std::atomic<REFERENCE_TIME> m_rtNewest{INT64_MIN};
     // The pin that the waiting demux thread queues to, or null: set by the
     // demux thread before it waits, taken back by whoever wakes it.

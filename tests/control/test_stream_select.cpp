@@ -348,6 +348,8 @@ TEST_F(StreamSwitch, TheLibrarySkipsTheStreamsThatNoPinCarries)
     };
     EXPECT_EQ(skipped(), (std::vector<bool>{false, false, true, true, true}));
     ASSERT_EQ(m_filter->Enable(2, AMSTREAMSELECTENABLE_ENABLE), S_OK); // the AC-3 stream
+    // The switch put a new decoder behind the audio pin; the old one is gone.
+    m_sinks[kStreamAudio] = m_graph.m_pLastSink;
     EXPECT_EQ(skipped(), (std::vector<bool>{false, true, false, true, true}));
     ASSERT_EQ(m_filter->Enable(4, AMSTREAMSELECTENABLE_ENABLE), S_OK); // the SubRip stream
     EXPECT_EQ(skipped(), (std::vector<bool>{false, true, false, false, true}));

@@ -132,16 +132,11 @@ void Play(CTestGraph* pGraph, IBaseFilter* pSource)
         return;
     }
     sinks.front()->WaitForSamples(1, kFirstSampleWaitMs);
-    // A seek while running, to the middle. The seek is kept off the position
-    // the filter reports, which it would take as no change at all.
+    // A seek while running, to the middle (for a file without a duration, to
+    // 0, where the filter may be already: a seek all the same).
     LONGLONG duration = 0;
-    LONGLONG current = 0;
     pGraph->GetDuration(&duration);
-    pGraph->GetPositions(&current, nullptr);
     LONGLONG target = duration / 2;
-    if (target == current) {
-        ++target;
-    }
     pGraph->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
     LONG code = 0;
     const HRESULT hrComplete = pGraph->WaitForCompletion(kCompletionWaitMs, &code);

@@ -48,17 +48,27 @@ TEST(PacketQueue, PopsInOrderWithEndOfStreamMarker)
     delete b;
 }
 
+// The sync point is the library's key-frame mark, apart from the duration
+// that makes a packet appendable: a key frame without a duration and without
+// a time still joins the packet before it, whose flags the joined bytes take
+// (they start with that packet's).
 TEST(PacketQueue, AppendablePacketWithoutTimeMergesIntoTimedPacket)
 {
-    CPacketQueue q;
-    q.Push(MakePacket("12345", 100));
-    q.Push(MakePacket("678", kNoTime, TRUE));
-    ASSERT_EQ(q.Size(), 1u);
-    Packet* p = q.Pop();
-    EXPECT_EQ(Bytes(p), "12345678");
-    EXPECT_EQ(p->rtStart, 100);
-    EXPECT_EQ(p->rtStop, 101);
-    delete p;
+    for (const BOOL bSyncPoint : {FALSE, TRUE}) {
+        SCOPED_TRACE(bSyncPoint);
+        CPacketQueue q;
+        q.Push(MakePacket("12345", 100));
+        Packet* appended = MakePacket("678", kNoTime, TRUE);
+        appended->bSyncPoint = bSyncPoint;
+        q.Push(appended);
+        ASSERT_EQ(q.Size(), 1u);
+        Packet* p = q.Pop();
+        EXPECT_EQ(Bytes(p), "12345678");
+        EXPECT_EQ(p->rtStart, 100);
+        EXPECT_EQ(p->rtStop, 101);
+        EXPECT_FALSE(p->bSyncPoint);
+        delete p;
+    }
 }
 
 struct NoMergeCase {

@@ -13,4 +13,20 @@ struct CORVASplitterTestAccess {
         return f.ConvertRTToTimestamp(rt, num, den);
     }
     static int SeekStream(CORVASplitter& f) { return f.GetSeekStream(); }
+    // The demux thread's read and seek, as if it ran on a filter without a
+    // file (its packet record made as the thread makes it).
+    static HRESULT ReadAndSeekWithoutAFile(CORVASplitter& f)
+    {
+        f.m_pkt = av_packet_alloc();
+        const HRESULT hrRead = f.DemuxNextPacket();
+        const HRESULT hrSeek = f.DemuxSeek(10000000);
+        av_packet_free(&f.m_pkt);
+        return FAILED(hrRead) && hrSeek == S_OK ? S_OK : E_FAIL;
+    }
+    // As if the container had said so at the open.
+    static void SetContainerDuration(CORVASplitter& f, REFERENCE_TIME rt)
+    {
+        f.m_rtDuration = rt;
+        f.m_rtNewStop = rt;
+    }
 };

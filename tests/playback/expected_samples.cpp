@@ -43,25 +43,43 @@ bool NameHas(const char* names, const std::string& want)
     return false;
 }
 
+// Time 0 is the first presentation time of the file: the earliest start of
+// its streams, exact in 100 ns units (the container's own start time, in
+// microseconds, only when no stream knows its start).
 class CTimeLine {
 public:
-    explicit CTimeLine(int64_t startTime) : m_start(startTime) {}
+    explicit CTimeLine(const AVFormatContext* ic)
+    {
+        bool bFound = false;
+        for (unsigned i = 0; i < ic->nb_streams; ++i) {
+            const AVStream* st = ic->streams[i];
+            if (st->start_time == AV_NOPTS_VALUE) {
+                continue;
+            }
+            const REFERENCE_TIME rt = av_rescale(st->start_time, int64_t(st->time_base.num) * kUnitsPerSecond,
+                                                 st->time_base.den);
+            if (!bFound || rt < m_rtZero) {
+                m_rtZero = rt;
+                bFound = true;
+            }
+        }
+        if (!bFound && ic->start_time != AV_NOPTS_VALUE) {
+            m_rtZero = av_rescale(ic->start_time, kUnitsPerSecond, AV_TIME_BASE);
+        }
+    }
 
-    // A stream time in 100 ns, from the container's start when `fromStart`.
+    // A stream time in 100 ns, from time 0 when `fromStart`.
     REFERENCE_TIME ToUnits(int64_t t, AVRational tb, bool fromStart) const
     {
         if (t == AV_NOPTS_VALUE) {
             return kNoTime;
         }
-        REFERENCE_TIME r = av_rescale(t, int64_t(tb.num) * kUnitsPerSecond, tb.den);
-        if (fromStart && m_start != AV_NOPTS_VALUE && m_start != 0) {
-            r -= av_rescale(m_start, kUnitsPerSecond, AV_TIME_BASE);
-        }
-        return r;
+        const REFERENCE_TIME r = av_rescale(t, int64_t(tb.num) * kUnitsPerSecond, tb.den);
+        return fromStart ? r - m_rtZero : r;
     }
 
 private:
-    const int64_t m_start;
+    REFERENCE_TIME m_rtZero = 0;
 };
 
 }  // namespace
@@ -101,7 +119,7 @@ bool ReadExpectedPlay(const std::string& path, const std::set<int>& carried, CEx
         return false;
     }
     const bool bAvi = NameHas(ic->iformat->name, "avi");
-    const CTimeLine timeLine(ic->start_time);
+    const CTimeLine timeLine(ic.get());
     pPlay->m_rtDuration =
         ic->duration > 0 ? av_rescale(ic->duration, kUnitsPerSecond, AV_TIME_BASE) : 0;
     pPlay->m_samples.clear();
@@ -137,7 +155,7 @@ bool ReadExpectedPlay(const std::string& path, const std::set<int>& carried, CEx
             s.m_rtStart = rtStart;
             s.m_rtStop = rtDur > 0 ? rtStart + rtDur : rtStart + 1;
             s.m_lLength = pkt->size;
-            s.m_bSyncPoint = !bSubtitle && rtDur > 0;
+            s.m_bSyncPoint = !bSubtitle && (pkt->flags & AV_PKT_FLAG_KEY) != 0;
             s.m_bDiscontinuity = bSubtitle || bFirst;
             s.m_bPreroll = rtStart < 0;
             s.m_dwCrc = SampleCrc32(pkt->data, size_t(pkt->size));

@@ -41,12 +41,12 @@ struct CExpectedPlay {
 // Reads the file as the filter opens it ("file:" + path, default options, the
 // stream info) and derives the samples of the streams in `carried` (the
 // streams that connected pins carry): pts, else dts (AVI video: dts only;
-// VC-1: dts when known), else the last routed start; the container's start
-// time subtracted; stop = start + duration, or start + 1 without one; a sync
-// point exactly when there is a duration; subtitles are discontinuities and
-// never sync points; the first packet of each stream is a discontinuity;
-// preroll before 0; empty packets give no sample. False when the file does
-// not open.
+// VC-1: dts when known), else the last routed start; the earliest stream
+// start subtracted; stop = start + duration, or start + 1 without one; a
+// sync point exactly when the library marks a key frame; subtitles are
+// discontinuities and never sync points; the first packet of each stream is
+// a discontinuity; preroll before 0; empty packets give no sample. False
+// when the file does not open.
 bool ReadExpectedPlay(const std::string& path, const std::set<int>& carried, CExpectedPlay* pPlay);
 
 // The samples among events[from...], in order.

@@ -22,6 +22,7 @@ enum class Audio {
     kEnded,        // its end of stream is queued
     kSilent,       // its last packet lies more than kEndedStreamSilence behind the newest video packet
     kJustNotSilent,  // exactly kEndedStreamSilence behind: still a stream with packets to come
+    kFarBehind,      // its one packet at the earliest time, the newest video packet at the latest
 };
 
 struct CPressureCase {
@@ -73,10 +74,18 @@ TEST_P(BackPressure, QueuePacketWaitsOnlyWhileThisPinIsLongAndNoOtherStarves)
     if (test.m_audio == Audio::kEnded) {
         ASSERT_EQ(Pin(kAudio)->QueuePacket(nullptr), S_OK);
     }
-    const bool bLate = test.m_audio == Audio::kSilent || test.m_audio == Audio::kJustNotSilent;
+    // Times from a file may lie anywhere in 64 bits: how far apart these are
+    // does not fit in 64 bits.
+    if (test.m_audio == Audio::kFarBehind) {
+        ASSERT_EQ(Pin(kAudio)->QueuePacket(NewPacket(1, INT64_MIN + 1, INT64_MIN + 2)), S_OK);
+    }
+    const bool bLate = test.m_audio == Audio::kSilent || test.m_audio == Audio::kJustNotSilent ||
+                       test.m_audio == Audio::kFarBehind;
     Fill(kVideo, test.m_cVideoQueued - (bLate ? 1 : 0));
     if (bLate) {
-        const REFERENCE_TIME rtLate = 2 + kEndedStreamSilence + (test.m_audio == Audio::kSilent ? 1 : 0);
+        const REFERENCE_TIME rtLate = test.m_audio == Audio::kFarBehind
+                                          ? INT64_MAX - 1
+                                          : 2 + kEndedStreamSilence + (test.m_audio == Audio::kSilent ? 1 : 0);
         ASSERT_EQ(Pin(kVideo)->QueuePacket(NewPacket(1, rtLate, rtLate + 1)), S_OK);
     }
     ASSERT_EQ(Pin(kVideo)->QueueSize(), test.m_cVideoQueued);
@@ -123,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         CPressureCase{"UnconnectedAudioPin", "h264_aac.mkv", 101, 0, Audio::kUnconnected, false, true},
         CPressureCase{"AudioEndedEmpty", "h264_aac.mkv", 101, 0, Audio::kEnded, false, true},
         CPressureCase{"AudioSilentEmpty", "h264_aac.mkv", 101, 0, Audio::kSilent, false, true},
-        CPressureCase{"AudioJustNotSilentEmpty", "h264_aac.mkv", 101, 0, Audio::kJustNotSilent, false, false}),
+        CPressureCase{"AudioJustNotSilentEmpty", "h264_aac.mkv", 101, 0, Audio::kJustNotSilent, false, false},
+        CPressureCase{"AudioSilentAcrossTheWholeTimeRange", "h264_aac.mkv", 101, 0, Audio::kFarBehind, false, true}),
     [](const auto& info) { return std::string(info.param.m_pName); });
 
 struct CCapCase {

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "access.h"
 #include "platform/linux/test_hooks.h"
 #include "playback_graph.h"
 
@@ -206,6 +207,8 @@ TEST_F(PlaybackTest, FilterWithoutAFileChangesStateWithoutADemuxThread)
     EXPECT_EQ(pFilter->Run(0), S_OK);
     EXPECT_FALSE(AsSplitter(pFilter.Get())->ThreadExists());
     EXPECT_EQ(pFilter->Stop(), S_OK);
+    // Should the demux thread ever read without a file, reading ends there.
+    EXPECT_EQ(CORVASplitterTestAccess::ReadAndSeekWithoutAFile(*AsSplitter(pFilter.Get())), S_OK);
 }
 
 // Pause from stopped starts a delivery thread per connected pin and then the

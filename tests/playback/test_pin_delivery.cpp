@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "pin_bench.h"
 
@@ -291,5 +293,190 @@ INSTANTIATE_TEST_SUITE_P(Playback, FailedPin,
                                            CFaultCase{Fault::kEndOfStreamRefused, Recovery::kFlush},
                                            CFaultCase{Fault::kEndOfStreamRefused, Recovery::kRestart}),
                          FaultCaseName);
+
+// ---- a flush between the take and the delivery ---------------------------------
+
+// Holds the delivery thread once, when it is about to deliver the entry that
+// the test waits for (the end of stream, or a packet of that many bytes),
+// until the test lets it go.
+class CHoldTakenEntry : public CDeliveryHook {
+public:
+    explicit CHoldTakenEntry(DWORD cbPacket) : m_cbPacket(cbPacket) {}
+
+    void OnAboutToDeliver(const Packet* p) override
+    {
+        const bool bWanted = m_cbPacket == 0 ? p == nullptr : p != nullptr && p->DataLength() == m_cbPacket;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!bWanted || m_bHeld) {
+            return;
+        }
+        m_bHeld = true;
+        m_cv.notify_all();
+        m_cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return m_bReleased; });
+    }
+
+    bool WaitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return m_bHeld; });
+    }
+
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bReleased = true;
+        m_cv.notify_all();
+    }
+
+private:
+    const DWORD m_cbPacket;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bHeld = false;
+    bool m_bReleased = false;
+};
+
+struct CTakenCase {
+    const char* m_pName;
+    DWORD m_cbHeld;  // 0: the end of stream
+};
+
+class TakenBeforeAFlush : public PinBench, public ::testing::WithParamInterface<CTakenCase> {
+};
+
+// What the delivery thread took before a flush belongs to the segment
+// flushed: an end of stream or a packet held just before its delivery while
+// a seek's flush and new segment go by is dropped, and the new segment gets
+// only its own samples.
+TEST_P(TakenBeforeAFlush, IsNotDeliveredAfterTheFlushAndTheNewSegment)
+{
+    Open("h264_aac.mkv", {true, false});
+    CHoldTakenEntry hold(GetParam().m_cbHeld);
+    CORVAOutputPin* pin = Pin(kVideo);
+    pin->SetDeliveryHook(&hold);
+    Start(kVideo);
+    ASSERT_EQ(pin->QueuePacket(GetParam().m_cbHeld ? NewPacket(GetParam().m_cbHeld) : nullptr), S_OK);
+    ASSERT_TRUE(hold.WaitUntilHeld());
+
+    EXPECT_EQ(pin->DeliverBeginFlush(), S_OK);
+    EXPECT_EQ(pin->DeliverEndFlush(), S_OK);
+    EXPECT_EQ(pin->DeliverNewSegment(0, 100, 1.0), S_OK);
+    ASSERT_EQ(pin->QueuePacket(NewPacket(9, 0, 1, 7)), S_OK);
+    hold.Release();
+    // Delivered in order: once the new packet is there, the held entry has
+    // been dealt with.
+    ASSERT_TRUE(Sink(kVideo)->WaitForSamples(1, kWaitMs));
+    Finish(kVideo);
+    pin->SetDeliveryHook(nullptr);
+
+    const std::vector<CSinkEvent> events = Sink(kVideo)->Events();
+    std::vector<SinkEventKind> kinds;
+    for (const CSinkEvent& e : events) {
+        kinds.push_back(e.m_kind);
+    }
+    const std::vector<SinkEventKind> expected{SinkEventKind::kBeginFlush, SinkEventKind::kEndFlush,
+                                              SinkEventKind::kNewSegment, SinkEventKind::kSample,
+                                              SinkEventKind::kBeginFlush, SinkEventKind::kEndFlush};
+    EXPECT_EQ(kinds, expected);
+    const std::vector<CSampleInfo> samples = RecordedSamples(events);
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].m_dwCrc, PacketCrc(9, 7));
+}
+
+// Stands for a decoder that has taken the end of stream and is busy with it
+// when a flush begins: it holds the call until the test lets it go, and
+// tells of the end of flush that reaches it.
+class CBusyAtTheEnd : public CSinkProcessor, public CDeliveryHook {
+public:
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    HRESULT CompleteConnect(const CMediaType&) override { return S_OK; }
+    void BreakConnect() override {}
+    void Receive(IMediaSample*) override {}
+    void EndOfStream() override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_bInEnd = true;
+        m_cv.notify_all();
+        m_cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return m_bReleased; });
+    }
+    void BeginFlush() override {}
+    void EndFlush() override { Note(&m_bEndFlushSeen); }
+    void Inactive() override {}
+    // The pin's end of flush is about to wait for the call.
+    void OnAboutToDeliver(const Packet*) override {}
+    void OnEndFlushWaits() override { Note(&m_bEndFlushWaits); }
+
+    bool WaitUntil(const bool CBusyAtTheEnd::*pFlag)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return this->*pFlag; });
+    }
+    // The end of flush has either reached downstream (then true) or waits
+    // for the call (false).
+    bool WaitForTheEndOfFlush()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        EXPECT_TRUE(m_cv.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                                  [this] { return m_bEndFlushSeen || m_bEndFlushWaits; }));
+        return m_bEndFlushSeen;
+    }
+    void Release() { Note(&m_bReleased); }
+
+    bool m_bInEnd = false;
+
+private:
+    void Note(bool* pFlag)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        *pFlag = true;
+        m_cv.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bEndFlushSeen = false;
+    bool m_bEndFlushWaits = false;
+    bool m_bReleased = false;
+};
+
+// An end of stream already in downstream's hands when a seek's flush begins
+// lands inside that flush, where downstream drops it, and never after the
+// end of flush and the new segment: the end of flush waits for the call.
+TEST_F(PinBench, EndOfStreamUnderWayDownstreamLandsInsideTheFlush)
+{
+    const auto pBusy = std::make_shared<CBusyAtTheEnd>();
+    Open("h264_aac.mkv", {true, false}, [&](size_t, CRecordingSink* pSink) { pSink->SetProcessor(pBusy); });
+    CORVAOutputPin* pin = Pin(kVideo);
+    pin->SetDeliveryHook(pBusy.get());
+    Start(kVideo);
+    ASSERT_EQ(pin->QueuePacket(nullptr), S_OK);
+    ASSERT_TRUE(pBusy->WaitUntil(&CBusyAtTheEnd::m_bInEnd));
+
+    std::future<void> seek = std::async(std::launch::async, [pin] {
+        pin->DeliverBeginFlush();
+        pin->DeliverEndFlush();
+        pin->DeliverNewSegment(0, 100, 1.0);
+    });
+    if (pBusy->WaitForTheEndOfFlush()) {
+        // Let the sink write the end of flush down before the call goes on.
+        ASSERT_TRUE(Sink(kVideo)->Record().WaitUntil([](const CSinkCounters& c) { return c.m_cEndFlushes > 0; },
+                                                     kWaitMs));
+    }
+    pBusy->Release();
+    ASSERT_EQ(seek.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+    Finish(kVideo);
+    pin->SetDeliveryHook(nullptr);
+
+    const std::vector<CSinkEvent> events = Sink(kVideo)->Events();
+    const size_t end = FindEvent(events, SinkEventKind::kEndOfStream);
+    const size_t endFlush = FindEvent(events, SinkEventKind::kEndFlush);
+    ASSERT_LT(endFlush, events.size());
+    EXPECT_LT(end, endFlush) << "the end of stream came after the end of flush";
+    EXPECT_EQ(CountEvents(events, SinkEventKind::kEndOfStream), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Playback, TakenBeforeAFlush,
+                         ::testing::Values(CTakenCase{"EndOfStream", 0}, CTakenCase{"Packet", 5}),
+                         [](const auto& info) { return std::string(info.param.m_pName); });
 
 }  // namespace

@@ -48,6 +48,53 @@ INSTANTIATE_TEST_SUITE_P(Playback, PlayFile,
                                            "subs_webvtt.mkv", "theora_vorbis.ogg"),
                          [](const auto& info) { return CaseName(info.param); });
 
+// ---- time 0 --------------------------------------------------------------------
+
+class TimeZero : public PlaybackTest, public ::testing::WithParamInterface<const char*> {
+};
+
+// The container keeps its start in microseconds, rounded; the streams keep
+// theirs exactly. The stream that starts first starts at exactly 0: its first
+// sample is no preroll sample that a renderer would drop.
+TEST_P(TimeZero, TheStreamThatStartsFirstStartsAtExactlyZero)
+{
+    AVFormatContext* ic = nullptr;
+    ASSERT_EQ(avformat_open_input(&ic, ("file:" + FixturePath(GetParam())).c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(ic, nullptr), 0);
+    int first = -1;
+    REFERENCE_TIME rtFirst = 0;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVStream* st = ic->streams[i];
+        if (st->start_time == AV_NOPTS_VALUE) {
+            continue;
+        }
+        const REFERENCE_TIME rt = av_rescale(st->start_time, st->time_base.num * kOneSecond, st->time_base.den);
+        if (first < 0 || rt < rtFirst) {
+            first = int(i);
+            rtFirst = rt;
+        }
+    }
+    // What made the fault: the microseconds land after the exact start.
+    const REFERENCE_TIME rtMicroseconds = av_rescale(ic->start_time, kOneSecond, AV_TIME_BASE);
+    avformat_close_input(&ic);
+    ASSERT_GE(first, 0);
+    EXPECT_GT(rtMicroseconds, rtFirst);
+
+    Load(GetParam());
+    RenderPins();
+    RunToCompletion();
+    CORVAOutputPin* pin = Splitter()->GetPinForStream(first);
+    ASSERT_NE(pin, nullptr);
+    const std::vector<CSampleInfo> samples = RecordedSamples(SinkOf(pin)->Events());
+    ASSERT_FALSE(samples.empty());
+    EXPECT_TRUE(samples[0].m_bTimed);
+    EXPECT_EQ(samples[0].m_rtStart, 0);
+    EXPECT_FALSE(samples[0].m_bPreroll);
+}
+
+INSTANTIATE_TEST_SUITE_P(Playback, TimeZero, ::testing::Values("mpeg2_ac3.ts", "h264_aac.ts", "mpeg1_mp2.mpg"),
+                         [](const auto& info) { return CaseName(info.param); });
+
 // The audio pin is left unconnected: its packets are dropped without moving
 // the current position, which follows the video packets alone (the file
 // ends with audio packets).
@@ -158,10 +205,11 @@ const CTimingRow kTimingRows[] = {
     {"Mp4FirstFrameAtZero", "h264_aac.mp4", "Video", 0, 0, 400000, true, true, false},
     // The AAC priming packet at pts -1024 (1/48000) is preroll.
     {"Mp4PrimingAudioPreroll", "h264_aac.mp4", "Audio", 0, -213333, 0, true, true, true},
-    // AVI video from the dts: the second video packet has dts 2 at 1/25.
-    {"AviVideoFromDts", "mpeg4_mp3.avi", "Video", 1, 800000, 1200000, true, false, false},
-    // FLV video has no durations: stop = start + 1, no sync point although a key frame.
-    {"FlvKeyFrameWithoutDuration", "flv1_mp3.flv", "Video", 0, 250000, 250001, false, true, false},
+    // AVI video from the dts: the second video packet has dts 2 at 1/25; key
+    // frames every 25, so it is none.
+    {"AviVideoFromDts", "mpeg4_mp3.avi", "Video", 1, 800000, 1200000, false, false, false},
+    // FLV video has no durations: stop = start + 1, and a key frame is a sync point all the same.
+    {"FlvKeyFrameWithoutDuration", "flv1_mp3.flv", "Video", 0, 250000, 250001, true, true, false},
     // Container start -7 ms: the first Opus packet (pts -7) is at 0.
     {"WebmNegativeStartTime", "vp9_opus.webm", "Audio", 0, 0, 200000, true, true, false},
     // VC-1 from the dts: dts 122400, pts 126000 (start 1.4 s).
@@ -249,9 +297,23 @@ INSTANTIATE_TEST_SUITE_P(Playback, ReplayFromStart,
 // After a seek to 1 s each stream reads on from some packet of the file: its
 // samples are the file's from there, timed from the segment start, and only
 // the first of each stream is a discontinuity.
-TEST_F(PlaybackTest, SeekStartsEachStreamWithADiscontinuityAndTimesFromTheSegment)
+struct CSeekCase {
+    const char* m_pFixture;
+    // libavformat's mark on the first video packet read after the seek:
+    // Matroska seeks to the key frame before, a transport stream, which has
+    // no index, to the packet nearest the target.
+    bool m_bFirstVideoIsKeyFrame;
+};
+
+class SeekInFile : public PlaybackTest, public ::testing::WithParamInterface<CSeekCase> {
+};
+
+// After the seek each pin replays the file from a packet on: the first of
+// each stream a discontinuity, times from the segment start, and a sync point
+// exactly where the library marks a key frame, the first sample included.
+TEST_P(SeekInFile, StartsEachStreamWithADiscontinuityTimesFromTheSegmentAndTheFilesKeyFrames)
 {
-    Load("h264_aac.mkv");
+    Load(GetParam().m_pFixture);
     RenderPins();
     RunToCompletion();
     SeekTo(kOneSecond);
@@ -275,6 +337,9 @@ TEST_F(PlaybackTest, SeekStartsEachStreamWithADiscontinuityAndTimesFromTheSegmen
             ++from;
         }
         ASSERT_LT(from, file.size()) << "the first sample after the seek is no packet of the file";
+        if (pin->m_streamType == kStreamVideo) {
+            EXPECT_EQ(file[from].m_bSyncPoint, GetParam().m_bFirstVideoIsKeyFrame);
+        }
         std::vector<CSampleInfo> expected(file.begin() + long(from), file.end());
         for (size_t i = 0; i < expected.size(); ++i) {
             CSampleInfo& s = expected[i];
@@ -287,6 +352,12 @@ TEST_F(PlaybackTest, SeekStartsEachStreamWithADiscontinuityAndTimesFromTheSegmen
         EXPECT_EQ(CountEvents(events, SinkEventKind::kEndOfStream), 2u);
     }
 }
+
+// h264_mp2.ts has key frames at 0.010 s and 1.010 s, mpeg2_ac3.ts one every 0.48 s.
+INSTANTIATE_TEST_SUITE_P(Playback, SeekInFile,
+                         ::testing::Values(CSeekCase{"h264_aac.mkv", true}, CSeekCase{"h264_mp2.ts", false},
+                                           CSeekCase{"mpeg2_ac3.ts", false}),
+                         [](const auto& info) { return CaseName(info.param.m_pFixture); });
 
 // A file whose only pin carries no stream has no stream to seek on: a seek
 // repositions nothing and the segment ends at once.

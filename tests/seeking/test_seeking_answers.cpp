@@ -77,18 +77,50 @@ TEST_F(SeekingAnswers, OnlyMediaTimeIsSupported)
     EXPECT_EQ(Seeking()->GetCurrentPosition(&current), E_NOTIMPL);
 }
 
-TEST_F(SeekingAnswers, StopPositionIsTheDurationWhateverStopWasSet)
+// The stop is the duration until one is set, then the one set: absolute,
+// relative to the stop, incremental from the current position; one beyond
+// the duration, or the largest time ("no stop"), as it is; a current
+// position alone keeps it.
+TEST_F(SeekingAnswers, StopPositionIsTheStopSet)
 {
     const REFERENCE_TIME rtDuration = Ms(2021);
     LONGLONG value = 0;
     EXPECT_EQ(Seeking()->GetDuration(&value), S_OK);
     EXPECT_EQ(value, rtDuration);
-
-    LONGLONG stop = Ms(1000);
-    ASSERT_EQ(Seeking()->SetPositions(nullptr, AM_SEEKING_NoPositioning, &stop, AM_SEEKING_AbsolutePositioning),
-              S_OK);
     EXPECT_EQ(Seeking()->GetStopPosition(&value), S_OK);
     EXPECT_EQ(value, rtDuration);
+
+    const struct {
+        const char* m_pWhat;
+        LONGLONG m_current;  // INT64_MIN: no current pointer
+        DWORD m_currentFlags;
+        LONGLONG m_stop;
+        DWORD m_stopFlags;
+        LONGLONG m_expected;
+    } cases[] = {
+        {"absolute", INT64_MIN, 0, Ms(1000), AM_SEEKING_AbsolutePositioning, Ms(1000)},
+        {"relative to the stop", INT64_MIN, 0, Ms(250), AM_SEEKING_RelativePositioning, Ms(1250)},
+        {"not positioned", INT64_MIN, 0, Ms(5), AM_SEEKING_NoPositioning, Ms(1250)},
+        {"current alone", Ms(300), AM_SEEKING_AbsolutePositioning, INT64_MIN, 0, Ms(1250)},
+        {"incremental from the new current", Ms(400), AM_SEEKING_AbsolutePositioning, Ms(100),
+         AM_SEEKING_IncrementalPositioning, Ms(500)},
+        {"beyond the duration", INT64_MIN, 0, Ms(9000), AM_SEEKING_AbsolutePositioning, Ms(9000)},
+        {"no stop", INT64_MIN, 0, INT64_MAX, AM_SEEKING_AbsolutePositioning, INT64_MAX},
+        {"relative past the largest time", INT64_MIN, 0, Ms(1), AM_SEEKING_RelativePositioning, INT64_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_pWhat);
+        LONGLONG current = c.m_current;
+        LONGLONG stop = c.m_stop;
+        ASSERT_EQ(Seeking()->SetPositions(c.m_current == INT64_MIN ? nullptr : &current, c.m_currentFlags, &stop,
+                                          c.m_stopFlags),
+                  S_OK);
+        EXPECT_EQ(Seeking()->GetStopPosition(&value), S_OK);
+        EXPECT_EQ(value, c.m_expected);
+        LONGLONG positionsStop = 0;
+        EXPECT_EQ(Seeking()->GetPositions(nullptr, &positionsStop), S_OK);
+        EXPECT_EQ(positionsStop, c.m_expected);
+    }
 
     LONGLONG earliest = -1;
     LONGLONG latest = -1;

@@ -1,5 +1,6 @@
-// SetPositions: how the positioning flags move the segment (or leave it
-// alone, without a flush), and a seek made while stopped that the next
+// SetPositions: how the positioning flags move the segment (every call that
+// positions flushes, also one to where the filter is; one without
+// positioning leaves it alone), and a seek made while stopped that the next
 // pause applies.
 #include <gtest/gtest.h>
 
@@ -52,7 +53,8 @@ const PositionCase kPositionCases[] = {
      [](REFERENCE_TIME, REFERENCE_TIME s) { return Segment(Ms(600), s); }},
     {"no positioning on either", Ms(300), kNone, Ms(300), kNone, nullptr},
     {"both pointers null", kNoPointer, kAbsolute, kNoPointer, kAbsolute, nullptr},
-    {"relative by nothing", 0, kRelative, 0, kRelative, nullptr},
+    {"relative by nothing", 0, kRelative, 0, kRelative,
+     [](REFERENCE_TIME c, REFERENCE_TIME s) { return Segment(c, s); }},
 };
 
 class SeekingPositions : public ::testing::Test
@@ -77,18 +79,19 @@ protected:
     std::vector<CInterfacePtr<CRecordingSink>> m_sinks;
 };
 
-TEST_F(SeekingPositions, FlagsChooseTheNewSegmentAndAnUnchangedOneCausesNoFlush)
+TEST_F(SeekingPositions, FlagsChooseTheNewSegmentAndEveryCallThatPositionsFlushes)
 {
     IMediaSeeking* pSeeking = m_graph.Seeking();
     ASSERT_EQ(m_graph.Graph()->Pause(), S_OK);
     ULONG cRounds = 1;
     ASSERT_TRUE(m_graph.WaitForEndOfStreams(cRounds));
 
-    // The position already held, as the last case: nothing to do either.
+    // The position already held, as the last case: a seek all the same.
     LONGLONG held = 0;
     LONGLONG heldStop = 0;
     ASSERT_EQ(pSeeking->GetPositions(&held, &heldStop), S_OK);
     std::vector<PositionCase> cases(std::begin(kPositionCases), std::end(kPositionCases));
+    const auto again = [](REFERENCE_TIME c, REFERENCE_TIME s) { return Segment(c, s); };
 
     for (size_t i = 0; i <= cases.size(); i++) {
         LONGLONG c0 = 0;
@@ -96,7 +99,7 @@ TEST_F(SeekingPositions, FlagsChooseTheNewSegmentAndAnUnchangedOneCausesNoFlush)
         ASSERT_EQ(pSeeking->GetPositions(&c0, &s0), S_OK);
         const PositionCase c = i < cases.size()
             ? cases[i]
-            : PositionCase{"the position already held", c0, kAbsolute, s0, kAbsolute, nullptr};
+            : PositionCase{"the position already held", c0, kAbsolute, s0, kAbsolute, again};
         SCOPED_TRACE(c.name);
         const std::vector<ULONG> flushesBefore = BeginFlushes();
 
@@ -138,7 +141,11 @@ TEST_F(SeekingPositions, FlagsChooseTheNewSegmentAndAnUnchangedOneCausesNoFlush)
         LONGLONG s1 = 0;
         EXPECT_EQ(pSeeking->GetPositions(&c1, &s1), S_OK);
         EXPECT_EQ(s1, segment.second);
-        EXPECT_EQ(c1, held);  // played to the end again
+        // Played to the end again, or to the last packet before the stop.
+        if (segment.second > held)
+            EXPECT_EQ(c1, held);
+        else
+            EXPECT_LT(c1, segment.second);
     }
 }
 
@@ -157,12 +164,12 @@ TEST(SeekingWhileStopped, PositionsAreRecordedAndTheNextPauseStartsThere)
     LONGLONG current = Ms(10000);
     LONGLONG stop = Ms(20000);
     ASSERT_EQ(pSeeking->SetPositions(&current, kAbsolute, &stop, kAbsolute), S_OK);
-    // The current position at once; the stop once a segment starts.
+    // Both at once, as set.
     LONGLONG c = 0;
     LONGLONG s = 0;
     EXPECT_EQ(pSeeking->GetPositions(&c, &s), S_OK);
     EXPECT_EQ(c, Ms(10000));
-    EXPECT_EQ(s, rtDuration);
+    EXPECT_EQ(s, Ms(20000));
     EXPECT_EQ(pSink->Counters().m_cBeginFlushes, 0u);
 
     ASSERT_EQ(graph.Graph()->Pause(), S_OK);
@@ -171,6 +178,8 @@ TEST(SeekingWhileStopped, PositionsAreRecordedAndTheNextPauseStartsThere)
     EXPECT_EQ(s, Ms(20000));
     LONGLONG value = 0;
     EXPECT_EQ(pSeeking->GetStopPosition(&value), S_OK);
+    EXPECT_EQ(value, Ms(20000));
+    EXPECT_EQ(pSeeking->GetDuration(&value), S_OK);
     EXPECT_EQ(value, rtDuration);
 
     const std::vector<CSinkEvent> events = pSink->Events();
@@ -179,10 +188,10 @@ TEST(SeekingWhileStopped, PositionsAreRecordedAndTheNextPauseStartsThere)
     EXPECT_EQ(events.front().m_rtStart, Ms(10000));
     EXPECT_EQ(events.front().m_rtStop, Ms(20000));
     EXPECT_EQ(events.front().m_dRate, 2.0);
-    // Frames 10..150 s, timed from the segment start; the stop position does
-    // not end reading.
+    // Frames 10..19 s, timed from the segment start: the frame at 20 s starts
+    // at the stop and ends the stream.
     const std::vector<CSinkEvent> samples = EventsOfKind(events, SinkEventKind::kSample);
-    ASSERT_EQ(samples.size(), 141u) << DescribeEvents(events);
+    ASSERT_EQ(samples.size(), 10u) << DescribeEvents(events);
     for (size_t i = 0; i < samples.size(); i++) {
         SCOPED_TRACE(testing::Message() << "sample " << i);
         EXPECT_EQ(samples[i].m_rtStart, Ms(1000) * REFERENCE_TIME(i));

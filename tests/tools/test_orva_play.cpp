@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -147,6 +148,30 @@ TEST(OrvaPlayErrors, UnreadableFileIsPermissionDenied)
     EXPECT_EQ(run.err, "orva-play: " + file + ": permission denied\n");
 }
 
+// A seek to 0 where the filter is at 0 (or at the end of what it can read)
+// still ends every stream again: the player ends. `timeout` bounds a hang.
+TEST(OrvaPlaySeek, SeekToZeroEnds)
+{
+    for (const char* fixture : {"truncated.mkv", "subs_only.mkv", "one_byte.bin"}) {
+        const ToolRun run =
+            RunTool({"timeout", "60", BuiltProgram("orva-play"), "--json", "--seek", "0", FixturePath(fixture)});
+        EXPECT_EQ(run.status, 0) << fixture << ": " << run.err;
+        EXPECT_NE(run.out.find("\"flush\""), std::string::npos) << fixture;
+    }
+}
+
+// The lines of a --json trace by the pin they name ("" for none), in order.
+std::map<std::string, std::vector<std::string>> LinesByPin(const std::string& out)
+{
+    static const std::regex pin("\"pin\":\"([^\"]*)\"");
+    std::map<std::string, std::vector<std::string>> byPin;
+    for (const std::string& line : Lines(out)) {
+        std::smatch m;
+        byPin[std::regex_search(line, m, pin) ? m[1].str() : std::string()].push_back(line);
+    }
+    return byPin;
+}
+
 // FFmpeg logs while these files open or play (the prefix is the library's
 // own "[name @ 0x...]"): nothing of it reaches stderr unless --verbose.
 TEST(OrvaPlayLog, LibraryLinesOnlyWithVerbose)
@@ -165,7 +190,8 @@ TEST(OrvaPlayLog, LibraryLinesOnlyWithVerbose)
         EXPECT_EQ(quiet.err, "") << c.file;
         const ToolRun verbose = Play({"--json", "--verbose", FixturePath(c.file)});
         EXPECT_EQ(verbose.status, 0) << c.file;
-        EXPECT_EQ(verbose.out, quiet.out) << c.file;
+        // Pin by pin: how the pins' lines interleave follows the threads.
+        EXPECT_EQ(LinesByPin(verbose.out), LinesByPin(quiet.out)) << c.file;
         const std::vector<std::string> lines = Lines(verbose.err);
         ASSERT_FALSE(lines.empty()) << c.file;
         for (const std::string& line : lines) {

@@ -23,7 +23,11 @@ void CheckSeekingCodes(CChecks& checks, const CFilterModule& module);
 void CheckStreamingPlay(CChecks& checks, const CFilterModule& module);
 void CheckStreamingSeek(CChecks& checks, const CFilterModule& module);
 
-// Checks of behaviours that the streaming rework brings; run only with --all
-// until it lands (see main.cpp).
+// The stop position honoured, and a seek to the current position.
 void CheckStopPosition(CChecks& checks, const CFilterModule& module);
 void CheckSeekToCurrentPosition(CChecks& checks, const CFilterModule& module);
+// Sync points where the file has key frames, also after a seek and for key
+// frames without a duration.
+void CheckSyncPoints(CChecks& checks, const CFilterModule& module);
+// A seek while the pins hold their end of stream: none of it after the seek.
+void CheckSeekAfterEndQueued(CChecks& checks, const CFilterModule& module);

@@ -18,7 +18,7 @@ namespace {
 
 struct CGroup {
     void (*run)(CChecks&, const CFilterModule&);
-    // Off: a behaviour that the streaming rework brings; --all runs it.
+    // Off: a behaviour still to come; --all runs it.
     bool bOn;
 };
 
@@ -33,10 +33,10 @@ const CGroup kGroups[] = {
     {CheckSeekingCodes, true},
     {CheckStreamingPlay, true},
     {CheckStreamingSeek, true},
-    // The stop position honoured, and a seek to the current position; turned
-    // on once the rework of the demux thread, the pins and seeking lands.
-    {CheckStopPosition, false},
-    {CheckSeekToCurrentPosition, false},
+    {CheckStopPosition, true},
+    {CheckSeekToCurrentPosition, true},
+    {CheckSyncPoints, true},
+    {CheckSeekAfterEndQueued, true},
 };
 
 } // namespace

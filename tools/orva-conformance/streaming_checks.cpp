@@ -98,12 +98,11 @@ void CheckStreamingSeek(CChecks& checks, const CFilterModule& module)
     }
 }
 
-// ---- behaviours that the streaming rework brings -------------------------------------
-// Run with --all. These fail on the filter as it is; they are turned on in main.cpp
-// once the rework of the demux thread, the pins and seeking lands.
+// ---- the stop, a seek to where the filter is, sync points ----------------------------
 
-// The stop of SetPositions ends the segment: every pin ends its stream once
-// its stream has passed the stop, and GetStopPosition reports the stop set.
+// The stop of SetPositions ends the segment: every pin ends its stream at
+// its first packet that starts at or after the stop, and GetStopPosition
+// reports the stop set.
 void CheckStopPosition(CChecks& checks, const CFilterModule& module)
 {
     checks.Group("streaming, a stop position");
@@ -126,12 +125,15 @@ void CheckStopPosition(CChecks& checks, const CFilterModule& module)
         const std::vector<CSinkEvent> events = graph.Sink(i)->Events();
         bool bWithin = true;
         for (const CSinkEvent& e : events) {
-            // At most one sample that starts at or after the stop.
-            if (e.m_kind == SinkEventKind::kSample && e.m_bHasStart && e.m_rtStart > kOneSecond + kOneSecond / 4) {
+            if (e.m_kind == SinkEventKind::kSample && e.m_bHasStart && e.m_rtStart >= kOneSecond) {
                 bWithin = false;
             }
         }
-        checks.Expect(bWithin, "pin " + PinName(graph.Pins()[i].Get()) + ": no samples long past the stop");
+        const CSinkSummary s = Summarise(events);
+        checks.Expect(bWithin && s.cSamples > 0, "pin " + PinName(graph.Pins()[i].Get()) + ": no sample from the stop on",
+                      Compact(s.text));
+        checks.Expect(s.cEndOfStreams == 1 && s.cSamplesAfterEnd == 0,
+                      "pin " + PinName(graph.Pins()[i].Get()) + ": one end of stream, last", Compact(s.text));
     }
 }
 
@@ -163,4 +165,129 @@ void CheckSeekToCurrentPosition(CChecks& checks, const CFilterModule& module)
                       "pin " + PinName(graph.Pins()[i].Get()) + ": one flush and one new segment", Compact(s.text));
     }
     graph.Control()->Stop();
+}
+
+namespace {
+
+// The start times of the sync samples among the events from the n-th new
+// segment on, and whether the first sample there is one.
+std::vector<REFERENCE_TIME> SyncTimes(const std::vector<CSinkEvent>& events, ULONG segment, bool* pbFirstIsSync)
+{
+    std::vector<REFERENCE_TIME> times;
+    ULONG cSegments = 0;
+    bool bFirst = true;
+    *pbFirstIsSync = false;
+    for (const CSinkEvent& e : events) {
+        cSegments += e.m_kind == SinkEventKind::kNewSegment ? 1 : 0;
+        if (cSegments <= segment || e.m_kind != SinkEventKind::kSample) {
+            continue;
+        }
+        if (bFirst) {
+            *pbFirstIsSync = e.m_bSyncPoint != FALSE;
+            bFirst = false;
+        }
+        if (e.m_bSyncPoint) {
+            times.push_back(e.m_rtStart);
+        }
+    }
+    return times;
+}
+
+} // namespace
+
+// A sample is a sync point exactly where the file has a key frame, whether
+// or not the packet has a duration (FLV's have none), and the first sample
+// after a seek that lands between key frames is none.
+void CheckSyncPoints(CChecks& checks, const CFilterModule& module)
+{
+    checks.Group("streaming, sync points");
+    {
+        // Key frames at 0.021 s and 1.021 s.
+        CInterfacePtr<IBaseFilter> pFilter;
+        CPlayGraph graph;
+        if (Prepare(checks, module, "h264_aac.mkv", &pFilter, &graph)) {
+            checks.ExpectHr(graph.Control()->Run(), S_OK, "graph Run");
+            checks.Expect(graph.WaitForEndOfStreams(1), "every pin ends its stream");
+            graph.Control()->Stop();
+            bool bFirst = false;
+            const std::vector<REFERENCE_TIME> times = SyncTimes(graph.Sink(0)->Events(), 0, &bFirst);
+            const std::vector<REFERENCE_TIME> expected{210000, 10210000};
+            checks.Expect(times == expected, "h264_aac.mkv video: sync points at its two key frames only",
+                          std::to_string(times.size()) + " sync points");
+        }
+    }
+    {
+        // FLV video packets have no duration; the first is a key frame.
+        CInterfacePtr<IBaseFilter> pFilter;
+        CPlayGraph graph;
+        if (Prepare(checks, module, "flv1_mp3.flv", &pFilter, &graph)) {
+            checks.ExpectHr(graph.Control()->Run(), S_OK, "graph Run");
+            checks.Expect(graph.WaitForEndOfStreams(1), "every pin ends its stream");
+            graph.Control()->Stop();
+            for (size_t i = 0; i < graph.PinCount(); ++i) {
+                if (PinName(graph.Pins()[i].Get()) != "Video") {
+                    continue;
+                }
+                bool bFirst = false;
+                const CSinkSummary s = Summarise(graph.Sink(i)->Events());
+                const std::vector<REFERENCE_TIME> times = SyncTimes(graph.Sink(i)->Events(), 0, &bFirst);
+                checks.Expect(bFirst && times.size() < s.cSamples,
+                              "flv1_mp3.flv video: its first frame, a key frame without a duration, is a sync point",
+                              std::to_string(times.size()) + " of " + std::to_string(s.cSamples));
+            }
+        }
+    }
+    {
+        // Key frames at 0.010 s and 1.010 s: a seek to 1 s lands between them.
+        CInterfacePtr<IBaseFilter> pFilter;
+        CPlayGraph graph;
+        if (Prepare(checks, module, "h264_mp2.ts", &pFilter, &graph)) {
+            graph.HoldSamples(true);
+            checks.ExpectHr(graph.Control()->Run(), S_OK, "graph Run");
+            checks.Expect(graph.WaitForSamples(1), "every pin delivers before the seek");
+            LONGLONG position = kOneSecond;
+            checks.ExpectHr(SeekFilter(pFilter.Get(), &position, nullptr), S_OK, "SetPositions to 1 s while running");
+            graph.HoldSamples(false);
+            checks.Expect(graph.WaitForEndOfStreams(1), "every pin ends its stream after the seek");
+            graph.Control()->Stop();
+            bool bFirst = true;
+            const std::vector<REFERENCE_TIME> times = SyncTimes(graph.Sink(0)->Events(), 1, &bFirst);
+            checks.Expect(!bFirst && times.size() == 1,
+                          "h264_mp2.ts video after a seek to 1 s: the first sample no sync point, the key frame one",
+                          std::to_string(times.size()) + " sync points");
+        }
+    }
+}
+
+// The pins hold their end of stream (reading has reached the stop) behind
+// samples the sinks keep when a seek comes: each pin ends its stream once,
+// after the new segment's samples.
+void CheckSeekAfterEndQueued(CChecks& checks, const CFilterModule& module)
+{
+    checks.Group("streaming, a seek after the end of stream is queued");
+    CInterfacePtr<IBaseFilter> pFilter;
+    CPlayGraph graph;
+    if (!Prepare(checks, module, "h264_aac.mkv", &pFilter, &graph)) {
+        return;
+    }
+    LONGLONG stop = kOneSecond / 5;
+    checks.ExpectHr(SeekFilter(pFilter.Get(), nullptr, &stop), S_OK, "SetPositions of a stop at 0.2 s");
+    graph.HoldSamples(true);
+    checks.ExpectHr(graph.Control()->Run(), S_OK, "graph Run");
+    checks.Expect(graph.WaitForSamples(2), "every pin delivers before the seek");
+    LONGLONG position = kOneSecond;
+    stop = kOneSecond + kOneSecond / 2;
+    checks.ExpectHr(SeekFilter(pFilter.Get(), &position, &stop), S_OK, "SetPositions to 1 s, stop 1.5 s");
+    graph.HoldSamples(false);
+    checks.Expect(graph.WaitForEndOfStreams(1), "every pin ends its stream after the seek");
+    graph.Control()->Stop();
+    for (size_t i = 0; i < graph.PinCount(); ++i) {
+        const std::string pin = "pin " + PinName(graph.Pins()[i].Get());
+        const CSinkSummary s = Summarise(graph.Sink(i)->Events());
+        const std::string seen = Compact(s.text);
+        checks.Expect(s.cNewSegments == 2 && s.rtLastSegmentStart == kOneSecond && s.cFlushesBeforeSegment == 1,
+                      pin + ": one flush and one new segment for the seek", seen);
+        checks.Expect(s.cEndOfStreams == 1 && s.cEndsBeforeLastSegment == 0 && s.cSamplesAfterEnd == 0,
+                      pin + ": one end of stream, after the seek's samples", seen);
+    }
 }
