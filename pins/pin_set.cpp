@@ -30,7 +30,7 @@ bool CPinSet::MustWait(CORVAOutputPin* pin, uint64_t cbData) const
     // Mostly the queue is short, which the pushing thread can tell without
     // looking at what the delivery thread counts.
     CPacketQueue& queue = pin->Queue();
-    if (queue.SizeBound() <= kMaxQueuedPackets && queue.BytesBound() + cbData <= kHardMaxQueuedBytes) {
+    if (queue.SizeBound() <= kMaxQueuedPackets && queue.BytesBound() + cbData <= kMaxQueuedBytes) {
         return false;
     }
     queue.LookAtPops();
@@ -40,11 +40,13 @@ bool CPinSet::MustWait(CORVAOutputPin* pin, uint64_t cbData) const
     }
     const REFERENCE_TIME rtNewest = NewestQueued();
     for (const CORVAOutputPin* other : m_pins) {
-        if (other->QueueSize() < kMinQueuedPackets && other->CountsAsStarving(rtNewest)) {
+        // A queue full by its bytes may hold fewer packets than the minimum:
+        // its own shortness lifts nothing.
+        if (other != pin && other->QueueSize() < kMinQueuedPackets && other->CountsAsStarving(rtNewest)) {
             return false;
         }
     }
-    return cQueued > kMaxQueuedPackets;
+    return cQueued > kMaxQueuedPackets || (cQueued > 0 && pin->QueueBytes() + cbData > kMaxQueuedBytes);
 }
 
 void CPinSet::WaitForRoom(CORVAOutputPin* pin, uint64_t cbData)

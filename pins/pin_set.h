@@ -15,11 +15,15 @@
 class CORVAOutputPin;
 
 // Back-pressure: the demux thread waits while the pin that it queues to holds
-// more than kMaxQueuedPackets, unless a pin that delivers a stream with
+// more than kMaxQueuedPackets (or kMaxQueuedBytes), unless a pin that delivers a stream with
 // packets still to come (subtitle-like pins aside) holds fewer than
 // kMinQueuedPackets: interleaved streams must not block each other.
 constexpr size_t kMaxQueuedPackets = 100;
 constexpr size_t kMinQueuedPackets = 10;
+// A queue holding this many bytes is as full as one holding kMaxQueuedPackets:
+// the read-ahead of a stream of large frames (raw video) then stays the same
+// whether or not the other pins take packets.
+constexpr uint64_t kMaxQueuedBytes = 16ull << 20;
 // Whatever the other pins hold, no queue grows past these (a single packet
 // larger than the byte bound still goes into an empty queue). The video and
 // the audio queue together stay within 256 MB.

@@ -195,6 +195,73 @@ INSTANTIATE_TEST_SUITE_P(Playback, HardCap,
                                                     size_t(kHardMaxQueuedBytes / kRawFrame4K)}),
                          [](const auto& info) { return std::string(info.param.m_pName); });
 
+struct CByteBoundCase {
+    const char* m_pName;
+    bool m_bAudioConnected;
+    size_t m_cAudioQueued;
+    bool m_bWaits;
+};
+
+void PrintTo(const CByteBoundCase& test, std::ostream* os)
+{
+    *os << test.m_pName;
+}
+
+// One I420 picture of 640x480.
+constexpr DWORD kRawFrame640x480 = 640 * 480 * 3 / 2;
+
+class ByteBound : public PinBench, public ::testing::WithParamInterface<CByteBoundCase> {
+};
+
+// Large frames fill a queue by their bytes long before 100 packets: the queue
+// then waits as a long one does, whether the other pin is connected or not,
+// unless that pin delivers and starves. (The pin's own short queue lifts
+// nothing.)
+TEST_P(ByteBound, AQueueFullByItsBytesWaitsAsALongOneDoes)
+{
+    const CByteBoundCase& test = GetParam();
+    Open("h264_aac.mkv", {true, test.m_bAudioConnected});
+    Start(kVideo);
+    if (test.m_bAudioConnected) {
+        Start(kAudio);
+    }
+    CORVAOutputPin* pin = Pin(kVideo);
+    ASSERT_EQ(pin->QueuePacket(NewPacket(kRawFrame640x480, 0, 1)), S_OK);
+    ASSERT_TRUE(Sink(kVideo)->WaitForSamples(1, kWaitMs));
+    Stall(kVideo);
+    if (test.m_bAudioConnected) {
+        Stall(kAudio);
+        Fill(kAudio, test.m_cAudioQueued);
+    }
+    const size_t cFitting = size_t(kMaxQueuedBytes / kRawFrame640x480);
+    ASSERT_LT(cFitting, kMinQueuedPackets * 10);
+    std::future<void> filled = std::async(std::launch::async, [&] {
+        for (size_t i = 0; i < cFitting; ++i) {
+            ASSERT_EQ(pin->QueuePacket(NewPacket(kRawFrame640x480, 3, 4, BYTE(i))), S_OK);
+        }
+    });
+    ASSERT_EQ(filled.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready) << "waited too soon";
+    filled.get();
+
+    std::future<HRESULT> queued =
+        std::async(std::launch::async, [&] { return pin->QueuePacket(NewPacket(kRawFrame640x480, 3, 4)); });
+    if (test.m_bWaits) {
+        EXPECT_EQ(queued.wait_for(std::chrono::milliseconds(kStillWaitingMs)), std::future_status::timeout)
+            << "QueuePacket did not wait";
+        EXPECT_EQ(pin->QueueSize(), cFitting);
+        Sink(kVideo)->SetHoldSamples(false);
+        Sink(kVideo)->ReleaseHeldSamples();
+    }
+    ASSERT_EQ(queued.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+    EXPECT_EQ(queued.get(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Playback, ByteBound,
+                         ::testing::Values(CByteBoundCase{"AudioUnconnected", false, 0, true},
+                                           CByteBoundCase{"AudioDelivering10", true, 10, true},
+                                           CByteBoundCase{"AudioStarving9", true, 9, false}),
+                         [](const auto& info) { return std::string(info.param.m_pName); });
+
 // The only pin's sink holds its samples, so the demux thread ends up waiting
 // for queue space; Stop's begin-flush lets it go and Stop returns.
 TEST_F(PlaybackTest, StopReleasesADemuxThreadWaitingOnAFullQueue)
