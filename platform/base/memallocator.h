@@ -113,6 +113,10 @@ private:
     HRESULT Alloc();
     bool AllSamplesFree() const { return m_free.size() == m_samples.size(); }
 
+    // Guards the samples, the free list, the memory and the commit state:
+    // taken by the pin that asks for buffers, by whoever releases a sample's
+    // last reference, and by Commit/Decommit; GetBuffer waits on it for a
+    // free sample. Nothing is taken while it is held.
     std::mutex m_mtx;
     std::condition_variable m_cvFree;
     std::vector<std::unique_ptr<CMediaSample>> m_samples;

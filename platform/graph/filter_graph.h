@@ -189,12 +189,19 @@ private:
     void OnSinkEndOfStream(CRecordingSink* pSink) override;
     void OnSinkFlush(CRecordingSink* pSink) override;
 
+    // Guards the list of filters, the state and the render setup: taken
+    // briefly by the caller's threads, never across a call into a filter, so
+    // that a filter may call back into the graph.
     mutable CCritSec m_csGraph;
     std::vector<CEntry> m_filters;
     FILTER_STATE m_state;
     std::function<void(CRecordingSink*)> m_renderSinkSetup;
     std::atomic<bool> m_bAborted;
 
+    // Guards the completion count and the event queue (the fields below):
+    // taken by the caller's threads and by the sinks' streaming threads (the
+    // sink's observer lock held then); only m_hEventsWaiting is set or reset
+    // while it is held.
     mutable std::mutex m_mtxEvents;
     std::condition_variable m_cvEvents;
     std::vector<CRecordingSink*> m_sinks;  // the sinks of m_filters

@@ -153,11 +153,18 @@ private:
     // With m_mtxBehaviour held, after any change of the receive behaviour.
     void UpdatePlainReceive();
 
+    // The filter lock of the sink and its input pin: state, connection and
+    // allocator, taken by the graph's threads; the streaming thread's
+    // Receive and EndOfStream do not take it. Taken before m_mtxBehaviour.
     CCritSec m_csFilter;
     const SinkKind m_kind;
     std::atomic<bool> m_bStreaming;
     CSinkRecord m_record;
 
+    // Guards what the test has asked of the sink (the fields below up to
+    // m_pProcessor): taken by the test's thread that sets the behaviour and
+    // by the streaming thread for each sample and end of stream; the pacing
+    // wait is made on it. Nothing is taken while it is held.
     mutable std::mutex m_mtxBehaviour;
     // Samples taken as they come, not held, not paced, not delayed: Receive
     // asks no lock then. Written under m_mtxBehaviour.
@@ -180,6 +187,9 @@ private:
     bool m_bOffersAllocator;
     std::shared_ptr<CSinkProcessor> m_pProcessor;
 
+    // Guards m_pObserver and is held across each call to it (see
+    // NotifyEndOfStream), so the graph's m_mtxEvents is taken after it: taken
+    // by the streaming thread and by the graph that adds or removes the sink.
     std::mutex m_mtxObserver;
     CSinkObserver* m_pObserver;
 

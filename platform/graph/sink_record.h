@@ -89,6 +89,9 @@ private:
     // With m_mtx held.
     void Keep(const CSinkEvent& event);
 
+    // Guards the events and the counters: taken by the sink's streaming and
+    // graph threads as they record, and by the test that reads; nothing is
+    // taken while it is held (the WaitUntil predicate included).
     mutable std::mutex m_mtx;
     mutable std::condition_variable m_cvChanged;
     std::vector<CSinkEvent> m_events;
