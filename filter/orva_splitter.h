@@ -29,6 +29,11 @@ enum DemuxRequest : DWORD {
 };
 
 
+// The filter lock (the CCritSec base, also the pins' lock): taken by the
+// graph's threads for state changes, Load, seeking and stream selection, and
+// held while they flush the pins and wait for the demux thread's reply. The
+// demux and delivery threads never take it; m_csSource and m_csPins are taken
+// after it.
 class CORVASplitter : public CBaseFilter,
                       public CCritSec,
                       public CAMThread,

@@ -99,6 +99,10 @@ private:
     void ResetQueuedStream();
 
     CPinSet* const m_pSet;
+    // Guards m_mediaTypes for CheckMediaType, which a peer may call from any
+    // thread (QueryAccept) without the filter lock; ReplaceMediaTypes writes
+    // them holding both the filter lock (m_pLock, which GetMediaType takes)
+    // and this one. Taken after the filter lock; nothing is taken after it.
     CCritSec m_csPin;
     std::vector<CMediaType> m_mediaTypes;
     CPacketQueue m_queue;
