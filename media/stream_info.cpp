@@ -99,7 +99,10 @@ HRESULT CStreamInfo::CreateVideoType(AVStream* s)
         return hr;
     }
 
-    if (mtype.formattype == FORMAT_MPEG2Video && bMpegTS && par->codec_id == AV_CODEC_ID_H264) {
+    // Start codes in the packets: 'H264', whose sequence header is the
+    // extradata verbatim ('AVC1' would tell a decoder to read NAL lengths).
+    if (mtype.formattype == FORMAT_MPEG2Video && par->codec_id == AV_CODEC_ID_H264 &&
+        (bMpegTS || HasStartCodeExtradata(par))) {
         mtype.SetSubtype(&MEDIASUBTYPE_H264);
         reinterpret_cast<MPEG2VIDEOINFO*>(mtype.pbFormat)->hdr.bmiHeader.biCompression =
             FourCCTag("H264");

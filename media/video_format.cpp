@@ -240,8 +240,17 @@ HRESULT BuildMPEG2VI(const AVStream* s, SequenceHeader source, FormatBlock* bloc
 HRESULT CreateMPEG2VI(const AVStream* s, bool bMpegTS, FormatBlock* block)
 {
     const AVCodecParameters* par = s->codecpar;
-    const bool bAvcRecord = par->codec_id == AV_CODEC_ID_H264 && !bMpegTS && ExtradataSize(par) > 0;
+    const bool bAvcRecord =
+        par->codec_id == AV_CODEC_ID_H264 && !bMpegTS && ExtradataSize(par) > 0 && !HasStartCodeExtradata(par);
     return BuildMPEG2VI(s, bAvcRecord ? SequenceHeader::kAvcRecord : SequenceHeader::kVerbatim, block);
+}
+
+bool HasStartCodeExtradata(const AVCodecParameters* par)
+{
+    const ULONG size = ExtradataSize(par);
+    const BYTE* p = par->extradata;
+    return (size >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1) ||
+           (size >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1);
 }
 
 HRESULT CreateHevcMPEG2VI(const AVStream* s, FormatBlock* block)

@@ -33,6 +33,10 @@ HRESULT CreateVIH(const AVStream* s, FormatBlock* block);
 HRESULT CreateVIH2(const AVStream* s, bool bMpegTS, FormatBlock* block);
 HRESULT CreateMPEG1VI(const AVStream* s, FormatBlock* block);
 HRESULT CreateMPEG2VI(const AVStream* s, bool bMpegTS, FormatBlock* block);
+// Extradata that begins with a start code (00 00 01 or 00 00 00 01): Annex B
+// parameter sets, as x264 writes them into AVI, whose packets then carry
+// start codes too; never an avcC record, whose first byte (the version) is 1.
+bool HasStartCodeExtradata(const AVCodecParameters* par);
 // MPEG2VIDEOINFO of HEVC from an hvcC record: the NAL length size in dwFlags,
 // the record's general profile and level, its parameter sets as the sequence header.
 HRESULT CreateHevcMPEG2VI(const AVStream* s, FormatBlock* block);

@@ -71,6 +71,7 @@ const CRoundTripRow kRows[] = {
     {"HevcAacTsAudio", "hevc_aac.ts", 1, kDefaultStreams, "Audio", "aac"},
     {"H264AacTsVideo", "h264_aac.ts", 0, kDefaultStreams, "Video", "h264"},
     {"H264AacTsAudio", "h264_aac.ts", 1, kDefaultStreams, "Audio", "aac"},
+    {"H264AnnexBAviVideo", "h264_annexb.avi", 0, kDefaultStreams, "Video", "h264"},
     {"Av1FlacMkvVideo", "av1_flac.mkv", 0, kDefaultStreams, "Video", "av1"},
     {"Av1FlacMkvAudio", "av1_flac.mkv", 1, kDefaultStreams, "Audio", "flac"},
     {"Vp9OpusWebmVideo", "vp9_opus.webm", 0, kDefaultStreams, "Video", "vp9"},

@@ -292,6 +292,20 @@ const OfferedCase kOfferedCases[] = {
                              ExtradataOf(par));
        }}},
      FourCCTag("AVC1")},
+    // Annex B outside a transport stream (x264 in AVI): start codes in the
+    // packets and in the extradata, so 'H264' as in a transport stream, not
+    // 'AVC1' with the start codes read as an avcC record.
+    {"H264AnnexBInAvi",
+     "h264_annexb.avi",
+     kStreamVideo,
+     0,
+     0,
+     {{Video(MEDIASUBTYPE_H264, FORMAT_MPEG2Video),
+       [](const AVCodecParameters* par) {
+           return Mpeg2Block(HeaderOf(par, 0, FourCCTag("H264")), DWORD(par->profile), DWORD(par->level), 0,
+                             ExtradataOf(par));
+       }}},
+     FourCCTag("AVC1")},
     {"AdtsAacBesideH264",
      "h264_aac.ts",
      kStreamAudio,
