@@ -255,6 +255,15 @@ Offered WaveType(const GUID& subtype, WORD tag)
     return {Audio(subtype), [=](const AVCodecParameters* par) { return WaveOf(par, tag, ExtradataOf(par)); }};
 }
 
+// 'H264' with the start-code parameter sets verbatim.
+Offered AnnexBH264Type()
+{
+    return {Video(MEDIASUBTYPE_H264, FORMAT_MPEG2Video), [](const AVCodecParameters* par) {
+                return Mpeg2Block(HeaderOf(par, 0, FourCCTag("H264")), DWORD(par->profile), DWORD(par->level), 0,
+                                  ExtradataOf(par));
+            }};
+}
+
 const WORD kEac3Tag = WORD(FourCCTag("EAC3") & 0xFFFF);
 
 const OfferedCase kOfferedCases[] = {
@@ -286,11 +295,7 @@ const OfferedCase kOfferedCases[] = {
      kStreamVideo,
      0,
      0,
-     {{Video(MEDIASUBTYPE_H264, FORMAT_MPEG2Video),
-       [](const AVCodecParameters* par) {
-           return Mpeg2Block(HeaderOf(par, 0, FourCCTag("H264")), DWORD(par->profile), DWORD(par->level), 0,
-                             ExtradataOf(par));
-       }}},
+     {AnnexBH264Type()},
      FourCCTag("AVC1")},
     // Annex B outside a transport stream (x264 in AVI): start codes in the
     // packets and in the extradata, so 'H264' as in a transport stream, not
@@ -300,11 +305,7 @@ const OfferedCase kOfferedCases[] = {
      kStreamVideo,
      0,
      0,
-     {{Video(MEDIASUBTYPE_H264, FORMAT_MPEG2Video),
-       [](const AVCodecParameters* par) {
-           return Mpeg2Block(HeaderOf(par, 0, FourCCTag("H264")), DWORD(par->profile), DWORD(par->level), 0,
-                             ExtradataOf(par));
-       }}},
+     {AnnexBH264Type()},
      FourCCTag("AVC1")},
     {"AdtsAacBesideH264",
      "h264_aac.ts",
