@@ -29,6 +29,21 @@ bool Prepare(CChecks& checks, const CFilterModule& module, const char* file, CIn
            checks.ExpectHr(pGraph->Build(ppFilter->Get()), S_OK, "a graph with a sink on each pin");
 }
 
+// Runs the graph with the sinks keeping what they take, so that the seek to
+// 1 s (and the stop, when given) lands while every pin still plays; the
+// seek's flush gives it all back. Then waits for every pin's end of stream.
+void SeekWhilePlaying(CChecks& checks, IBaseFilter* pFilter, CPlayGraph& graph, ULONG cSamplesBefore,
+                      LONGLONG* pStop, const std::string& what)
+{
+    graph.HoldSamples(true);
+    checks.ExpectHr(graph.Control()->Run(), S_OK, "graph Run");
+    checks.Expect(graph.WaitForSamples(cSamplesBefore), "every pin delivers before the seek");
+    LONGLONG position = kOneSecond;
+    checks.ExpectHr(SeekFilter(pFilter, &position, pStop), S_OK, what);
+    graph.HoldSamples(false);
+    checks.Expect(graph.WaitForEndOfStreams(1), "every pin ends its stream after the seek");
+}
+
 } // namespace
 
 void CheckStreamingPlay(CChecks& checks, const CFilterModule& module)
@@ -63,15 +78,7 @@ void CheckStreamingSeek(CChecks& checks, const CFilterModule& module)
     if (!Prepare(checks, module, "h264_aac.mkv", &pFilter, &graph)) {
         return;
     }
-    // The sinks keep what they take, so that the seek lands while every pin
-    // still plays; the seek's flush gives it all back.
-    graph.HoldSamples(true);
-    checks.ExpectHr(graph.Control()->Run(), S_OK, "graph Run");
-    checks.Expect(graph.WaitForSamples(1), "every pin delivers before the seek");
-    LONGLONG position = kOneSecond;
-    checks.ExpectHr(SeekFilter(pFilter.Get(), &position, nullptr), S_OK, "SetPositions to 1 s while running");
-    graph.HoldSamples(false);
-    checks.Expect(graph.WaitForEndOfStreams(1), "every pin ends its stream after the seek");
+    SeekWhilePlaying(checks, pFilter.Get(), graph, 1, nullptr, "SetPositions to 1 s while running");
     for (size_t i = 0; i < graph.PinCount(); ++i) {
         const std::string pin = "pin " + PinName(graph.Pins()[i].Get());
         const CSinkSummary s = Summarise(graph.Sink(i)->Events());
@@ -242,13 +249,7 @@ void CheckSyncPoints(CChecks& checks, const CFilterModule& module)
         CInterfacePtr<IBaseFilter> pFilter;
         CPlayGraph graph;
         if (Prepare(checks, module, "h264_mp2.ts", &pFilter, &graph)) {
-            graph.HoldSamples(true);
-            checks.ExpectHr(graph.Control()->Run(), S_OK, "graph Run");
-            checks.Expect(graph.WaitForSamples(1), "every pin delivers before the seek");
-            LONGLONG position = kOneSecond;
-            checks.ExpectHr(SeekFilter(pFilter.Get(), &position, nullptr), S_OK, "SetPositions to 1 s while running");
-            graph.HoldSamples(false);
-            checks.Expect(graph.WaitForEndOfStreams(1), "every pin ends its stream after the seek");
+            SeekWhilePlaying(checks, pFilter.Get(), graph, 1, nullptr, "SetPositions to 1 s while running");
             graph.Control()->Stop();
             bool bFirst = true;
             const std::vector<REFERENCE_TIME> times = SyncTimes(graph.Sink(0)->Events(), 1, &bFirst);
@@ -272,14 +273,8 @@ void CheckSeekAfterEndQueued(CChecks& checks, const CFilterModule& module)
     }
     LONGLONG stop = kOneSecond / 5;
     checks.ExpectHr(SeekFilter(pFilter.Get(), nullptr, &stop), S_OK, "SetPositions of a stop at 0.2 s");
-    graph.HoldSamples(true);
-    checks.ExpectHr(graph.Control()->Run(), S_OK, "graph Run");
-    checks.Expect(graph.WaitForSamples(2), "every pin delivers before the seek");
-    LONGLONG position = kOneSecond;
     stop = kOneSecond + kOneSecond / 2;
-    checks.ExpectHr(SeekFilter(pFilter.Get(), &position, &stop), S_OK, "SetPositions to 1 s, stop 1.5 s");
-    graph.HoldSamples(false);
-    checks.Expect(graph.WaitForEndOfStreams(1), "every pin ends its stream after the seek");
+    SeekWhilePlaying(checks, pFilter.Get(), graph, 2, &stop, "SetPositions to 1 s, stop 1.5 s");
     graph.Control()->Stop();
     for (size_t i = 0; i < graph.PinCount(); ++i) {
         const std::string pin = "pin " + PinName(graph.Pins()[i].Get());
