@@ -1,6 +1,7 @@
 #include "media/type_extensions.h"
 
 #include "media/codec_tags.h"
+#include "media/video_format.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -94,7 +95,7 @@ const TypeExtensionRow kRows[] = {
 
 bool HasExtradata(const AVCodecParameters* par)
 {
-    return par->extradata && par->extradata_size > 0;
+    return ExtradataSize(par) > 0;
 }
 
 bool IsWidePcm(const AVCodecParameters* par)

@@ -32,20 +32,6 @@ constexpr ULONG kUnitLengthSize = 2;
 static_assert(uint64_t(kMpeg2VideoInfoSize) + 1 + uint64_t(INT32_MAX) <= UINT32_MAX, "block sizes fit in 32 bits");
 static_assert(uint64_t(sizeof(SUBTITLEINFO)) + uint64_t(INT32_MAX) <= UINT32_MAX, "subtitle block sizes fit too");
 
-ULONG ExtradataSize(const AVCodecParameters* par)
-{
-    return (par->extradata && par->extradata_size > 0) ? ULONG(par->extradata_size) : 0;
-}
-
-BYTE* AllocZeroed(ULONG cb)
-{
-    BYTE* pb = static_cast<BYTE*>(CoTaskMemAlloc(cb));
-    if (pb) {
-        std::memset(pb, 0, cb);
-    }
-    return pb;
-}
-
 // A byte of the record, or 0 past its end, where the library keeps zero padding.
 BYTE RecordByte(const BYTE* record, ULONG size, ULONG pos)
 {
@@ -78,6 +64,20 @@ void FillVideoInfo(const AVStream* s, ULONG extraBytes, VIDEOINFOHEADER* vih)
 }
 
 } // namespace
+
+ULONG ExtradataSize(const AVCodecParameters* par)
+{
+    return (par->extradata && par->extradata_size > 0) ? ULONG(par->extradata_size) : 0;
+}
+
+BYTE* AllocZeroed(ULONG cb)
+{
+    BYTE* pb = static_cast<BYTE*>(CoTaskMemAlloc(cb));
+    if (pb) {
+        std::memset(pb, 0, cb);
+    }
+    return pb;
+}
 
 bool IsMpegTSContainer(const char* containerFormat)
 {

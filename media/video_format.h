@@ -14,6 +14,11 @@ struct FormatBlock {
     ULONG cbFormat = 0;
 };
 
+// The stream's extradata length, 0 without extradata.
+ULONG ExtradataSize(const AVCodecParameters* par);
+// cb zeroed bytes of task memory for a format block, or null.
+BYTE* AllocZeroed(ULONG cb);
+
 // Fixed parts of the format blocks: the variable data starts right after them.
 constexpr ULONG kVideoInfoSize = 88;
 constexpr ULONG kVideoInfo2Size = 112;
