@@ -88,6 +88,16 @@ std::string JsonEscape(const std::string& text)
     return out;
 }
 
+std::vector<WCHAR> Widen(const std::string& utf8)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::vector<WCHAR> wide(size_t(n > 0 ? n : 1), 0);
+    if (n > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), n);
+    }
+    return wide;
+}
+
 std::string WideToUtf8(const WCHAR* text)
 {
     if (!text || !*text) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dshow.h"
 
@@ -31,6 +32,8 @@ private:
 };
 
 std::string JsonEscape(const std::string& text);
+// UTF-8 to zero-terminated UTF-16 (an empty string when it cannot be), and back.
+std::vector<WCHAR> Widen(const std::string& utf8);
 std::string WideToUtf8(const WCHAR* text);
 std::string GuidText(REFGUID guid);
 std::string HexBytes(const BYTE* data, size_t size);

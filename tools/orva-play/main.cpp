@@ -70,16 +70,6 @@ int FailBecause(const PlayOptions& options, const char* reason)
     return 1;
 }
 
-std::vector<WCHAR> Widen(const std::string& utf8)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::vector<WCHAR> wide(size_t(n > 0 ? n : 1), 0);
-    if (n > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), n);
-    }
-    return wide;
-}
-
 #ifdef _WIN32
 // The system's graph holds filters of others too: only the sinks made here
 // are ours, and they stay alive while the trace reads them, even once the

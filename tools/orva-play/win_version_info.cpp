@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "json_line.h"
 #include "platform/dshow.h"
 
 namespace {
@@ -11,28 +12,6 @@ constexpr DWORD kPathChars = 32768;
 constexpr const char* kModuleName = "ORVASplitter.ax";
 // The string values shown, in this order.
 constexpr const char* kFields[] = {"FileVersion", "ProductVersion", "ProductName", "FileDescription"};
-
-std::vector<WCHAR> Wide(const std::string& text)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::vector<WCHAR> wide(size_t(n > 0 ? n : 1), 0);
-    if (n > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), n);
-    }
-    return wide;
-}
-
-std::string Narrow(const WCHAR* text)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) {
-        return std::string();
-    }
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
-    out.resize(size_t(n - 1));
-    return out;
-}
 
 // "1.0.0.0: FileVersion "1.0.0", ..." or why there is none.
 std::string VersionText(const std::vector<WCHAR>& path)
@@ -70,10 +49,10 @@ std::string VersionText(const std::vector<WCHAR>& path)
     const char* separator = ": ";
     for (const char* field : kFields) {
         WCHAR* pValue = nullptr;
-        const std::vector<WCHAR> query = Wide(std::string(block) + field);
+        const std::vector<WCHAR> query = Widen(std::string(block) + field);
         std::string value;
         if (VerQueryValueW(data.data(), query.data(), reinterpret_cast<void**>(&pValue), &cb) && pValue && cb > 0) {
-            value = Narrow(pValue);
+            value = WideToUtf8(pValue);
         }
         text += separator + std::string(field) + " \"" + value + "\"";
         separator = ", ";
@@ -92,8 +71,8 @@ void WriteModuleVersions(FILE* out)
     }
     std::fprintf(out, "orva-play.exe %s\n", VersionText(self).c_str());
     // The module in the same folder, as the package installs them.
-    std::string folder = Narrow(self.data());
+    std::string folder = WideToUtf8(self.data());
     const size_t slash = folder.find_last_of("\\/");
     folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
-    std::fprintf(out, "%s %s\n", kModuleName, VersionText(Wide(folder + kModuleName)).c_str());
+    std::fprintf(out, "%s %s\n", kModuleName, VersionText(Widen(folder + kModuleName)).c_str());
 }
