@@ -12,6 +12,7 @@
 
 #include "filter/orva_splitter.h"
 #include "platform/linux/debug_output.h"
+#include "tests/support/debug_output_text.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -19,19 +20,6 @@ extern "C" {
 }
 
 namespace {
-
-std::string ReadBack(FILE* pFile)
-{
-    std::fflush(pFile);
-    std::rewind(pFile);
-    std::string text;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pFile)) > 0) {
-        text.append(buffer, n);
-    }
-    return text;
-}
 
 void MakeFilter()
 {
@@ -143,22 +131,7 @@ TEST_F(FFmpegLog, InstalledOnceAndWholeFromManyThreads)
     for (std::thread& thread : threads) {
         thread.join();
     }
-    std::vector<int> next(kThreads, 0);
-    const std::string text = ReadBack(m_pFile);
-    size_t start = 0;
-    int lines = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        ASSERT_NE(end, std::string::npos);
-        int t = -1;
-        int i = -1;
-        ASSERT_EQ(std::sscanf(text.c_str() + start, "thread %d line %d", &t, &i), 2) << text.substr(start, end - start);
-        ASSERT_TRUE(t >= 0 && t < kThreads);
-        EXPECT_EQ(i, next[size_t(t)]++);
-        start = end + 1;
-        ++lines;
-    }
-    EXPECT_EQ(lines, kThreads * kLines);
+    ExpectWholeLinesInThreadOrder(ReadBack(m_pFile), "thread %d line %d", kThreads, kThreads * kLines);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "platform/linux/debug_output.h"
 #include "platform/linux/win32.h"
+#include "tests/support/debug_output_text.h"
 
 namespace {
 
@@ -627,18 +628,6 @@ TEST(Module, HandleExRejectsWhatItDoesNotDo)
 
 // ---- debug output ----------------------------------------------------------------
 
-std::string ReadBack(FILE* pFile)
-{
-    std::fflush(pFile);
-    std::rewind(pFile);
-    std::string text;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pFile)) > 0)
-        text.append(buffer, n);
-    return text;
-}
-
 TEST(DebugOutput, SilentUntilAStreamIsSetThenUtf8)
 {
     FILE* pFile = std::tmpfile();
@@ -685,22 +674,8 @@ TEST(DebugOutput, WholeTextsFromManyThreads)
     bDone = true;
     toggler.join();
     OrvaSetDebugOutput(nullptr);
-    std::vector<int> next(kThreads, 0);
-    const std::string text = ReadBack(pFile);
-    size_t start = 0;
-    int lines = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        ASSERT_NE(end, std::string::npos);
-        int t = -1;
-        int i = -1;
-        ASSERT_EQ(std::sscanf(text.c_str() + start, "thread %d text %d", &t, &i), 2) << text.substr(start, end - start);
-        ASSERT_TRUE(t >= 0 && t < kThreads);
-        EXPECT_EQ(i, next[size_t(t)]++);  // each thread's texts in its order
-        start = end + 1;
-        ++lines;
-    }
-    EXPECT_EQ(lines, kThreads * kTexts);
+    // Each thread's texts in its order.
+    ExpectWholeLinesInThreadOrder(ReadBack(pFile), "thread %d text %d", kThreads, kThreads * kTexts);
     std::fclose(pFile);
 }
 
