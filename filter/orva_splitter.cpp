@@ -12,6 +12,23 @@ CUnknown* WINAPI CORVASplitter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
     return new (std::nothrow) CORVASplitter(pUnk, phr);
 }
 
+HRESULT CORVASplitter::CreateFilter(IBaseFilter** ppFilter)
+{
+    if (!ppFilter) {
+        return E_POINTER;
+    }
+    *ppFilter = nullptr;
+    HRESULT hr = S_OK;
+    CUnknown* pUnk = CreateInstance(nullptr, &hr);
+    if (!pUnk) {
+        return E_OUTOFMEMORY;
+    }
+    pUnk->NonDelegatingAddRef();
+    hr = pUnk->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(ppFilter));
+    pUnk->NonDelegatingRelease();
+    return hr;
+}
+
 CORVASplitter::CORVASplitter(LPUNKNOWN pUnk, HRESULT* phr)
     : CBaseFilter(nullptr, pUnk, this, CLSID_ORVASplitter)
 {

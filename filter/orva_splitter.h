@@ -45,6 +45,10 @@ class CORVASplitter : public CBaseFilter,
 public:
     // The factory's creation function.
     static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+    // A filter of the process's own, not aggregated and outside COM's class
+    // table (the tools and tests make theirs so): *ppFilter with one
+    // reference, or null and E_OUTOFMEMORY.
+    static HRESULT CreateFilter(IBaseFilter** ppFilter);
 
     CORVASplitter(LPUNKNOWN pUnk, HRESULT* phr);
     ~CORVASplitter() override;

@@ -124,11 +124,11 @@ void LoadAgainstOpen(const std::string& path, int repeats)
         BareOpen(path);
         bare += Seconds(begin);
         begin = Clock::now();
-        HRESULT hr = S_OK;
-        CUnknown* pUnk = CORVASplitter::CreateInstance(nullptr, &hr);
-        pUnk->NonDelegatingAddRef();
-        static_cast<CORVASplitter*>(pUnk)->Load(Widen(path).data(), nullptr);
-        pUnk->NonDelegatingRelease();
+        CInterfacePtr<IBaseFilter> pFilter;
+        if (SUCCEEDED(CORVASplitter::CreateFilter(pFilter.Receive()))) {
+            static_cast<CORVASplitter*>(pFilter.Get())->Load(Widen(path).data(), nullptr);
+        }
+        pFilter.Reset();
         load += Seconds(begin);
     }
     std::printf("open: bare %.2f ms, Load %.2f ms, ratio %.3f\n", bare / repeats * 1e3, load / repeats * 1e3,
@@ -295,13 +295,14 @@ int MemoryFigures(const std::string& path)
     size_t cPins = 0;
     {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        HRESULT hr = S_OK;
-        CUnknown* pUnk = CORVASplitter::CreateInstance(nullptr, &hr);
-        pUnk->NonDelegatingAddRef();
-        if (SUCCEEDED(static_cast<CORVASplitter*>(pUnk)->Load(Widen(path).data(), nullptr))) {
-            cPins = size_t(static_cast<CORVASplitter*>(pUnk)->GetPinCount());
+        CInterfacePtr<IBaseFilter> pFilter;
+        if (SUCCEEDED(CORVASplitter::CreateFilter(pFilter.Receive()))) {
+            auto* pSplitter = static_cast<CORVASplitter*>(pFilter.Get());
+            if (SUCCEEDED(pSplitter->Load(Widen(path).data(), nullptr))) {
+                cPins = size_t(pSplitter->GetPinCount());
+            }
         }
-        pUnk->NonDelegatingRelease();
+        pFilter.Reset();
         CoUninitialize();
     }
     if (cPins == 0) {

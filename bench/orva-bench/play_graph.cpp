@@ -33,14 +33,9 @@ bool CPlayGraph::Build(const std::string& path, const std::vector<bool>& connect
         pGraphFilter->SetSyncSource(nullptr);
     }
 #endif
-    HRESULT hr = S_OK;
-    CUnknown* pUnk = CORVASplitter::CreateInstance(nullptr, &hr);
-    if (!pUnk) {
+    if (FAILED(CORVASplitter::CreateFilter(m_source.Receive()))) {
         return false;
     }
-    pUnk->NonDelegatingAddRef();
-    pUnk->NonDelegatingQueryInterface(IID_IBaseFilter, m_source.ReceiveVoid());
-    pUnk->NonDelegatingRelease();
     m_graph->AddFilter(m_source.Get(), OLESTR("source"));
     CInterfacePtr<IFileSourceFilter> file;
     m_source->QueryInterface(IID_IFileSourceFilter, file.ReceiveVoid());

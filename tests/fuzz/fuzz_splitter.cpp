@@ -51,14 +51,8 @@ bool WriteInput(const uint8_t* data, size_t size)
 
 CInterfacePtr<IBaseFilter> NewSplitter()
 {
-    HRESULT hr = S_OK;
-    CUnknown* pUnk = CORVASplitter::CreateInstance(nullptr, &hr);
     CInterfacePtr<IBaseFilter> pFilter;
-    if (pUnk) {
-        pUnk->NonDelegatingAddRef();
-        pUnk->NonDelegatingQueryInterface(IID_IBaseFilter, pFilter.ReceiveVoid());
-        pUnk->NonDelegatingRelease();
-    }
+    CORVASplitter::CreateFilter(pFilter.Receive());
     return pFilter;
 }
 

@@ -15,14 +15,8 @@ constexpr auto kPollInterval = std::chrono::milliseconds(1);
 
 CInterfacePtr<IBaseFilter> NewSplitter()
 {
-    HRESULT hr = E_FAIL;
-    CUnknown* pUnk = CORVASplitter::CreateInstance(nullptr, &hr);
     CInterfacePtr<IBaseFilter> pFilter;
-    if (pUnk) {
-        pUnk->NonDelegatingAddRef();
-        pUnk->NonDelegatingQueryInterface(IID_IBaseFilter, pFilter.ReceiveVoid());
-        pUnk->NonDelegatingRelease();
-    }
+    CORVASplitter::CreateFilter(pFilter.Receive());
     return pFilter;
 }
 

@@ -28,14 +28,10 @@ CSplitterGraph::~CSplitterGraph()
 
 HRESULT CSplitterGraph::Open(const std::string& fixture, bool bRender)
 {
-    HRESULT hr = E_FAIL;
-    CUnknown* pUnknown = CORVASplitter::CreateInstance(nullptr, &hr);
-    if (pUnknown == nullptr)
-        return E_OUTOFMEMORY;
-    hr = pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter, m_pFilter.ReceiveVoid());
+    HRESULT hr = CORVASplitter::CreateFilter(m_pFilter.Receive());
     if (FAILED(hr))
         return hr;
-    m_pSplitter = static_cast<CORVASplitter*>(pUnknown);
+    m_pSplitter = static_cast<CORVASplitter*>(m_pFilter.Get());
     hr = m_pFilter->QueryInterface(IID_IMediaSeeking, m_pSeeking.ReceiveVoid());
     if (FAILED(hr))
         return hr;

@@ -168,14 +168,7 @@ HRESULT AddSource(const PlayOptions& options, IGraphBuilder* pGraph, CInterfaceP
         return hr;
     }
 #else
-    HRESULT hr = S_OK;
-    CUnknown* pUnk = CORVASplitter::CreateInstance(nullptr, &hr);
-    if (!pUnk) {
-        return E_OUTOFMEMORY;
-    }
-    pUnk->NonDelegatingAddRef();
-    hr = pUnk->NonDelegatingQueryInterface(IID_IBaseFilter, pSource->ReceiveVoid());
-    pUnk->NonDelegatingRelease();
+    HRESULT hr = CORVASplitter::CreateFilter(pSource->Receive());
     if (FAILED(hr)) {
         return hr;
     }
