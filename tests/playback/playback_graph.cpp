@@ -174,6 +174,18 @@ CExpectedPlay PlaybackTest::ExpectedPlay() const
     return play;
 }
 
+void PlaybackTest::ExpectStoppedAndSilent()
+{
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(m_pSource->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+    EXPECT_FALSE(Splitter()->ThreadExists());
+    for (const auto& [pin, pSink] : m_sinks) {
+        EXPECT_FALSE(pin->ThreadExists());
+        EXPECT_TRUE(pSink->Events().empty());
+    }
+}
+
 void PlaybackTest::ExpectOnePlay(size_t segment)
 {
     const CExpectedPlay play = ExpectedPlay();

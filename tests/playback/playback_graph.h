@@ -70,6 +70,9 @@ protected:
     // and one end of stream, nothing else but the flush of a stop or seek
     // after it (no flush in mid-stream: a renderer would drop what it holds).
     void ExpectOnePlay(size_t segment = 0);
+    // The source is stopped with no demux or delivery thread, and no sink
+    // has seen anything since its record was last cleared.
+    void ExpectStoppedAndSilent();
 
     std::string m_fixture;
     CInterfacePtr<CTestGraph> m_pGraph;

@@ -158,14 +158,7 @@ TEST_F(PlaybackTest, StopOnAStoppedFilterStartsNothingAndLeavesTheNextPlayWhole)
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(m_pSource->Stop(), S_OK);
     }
-    FILTER_STATE state = State_Running;
-    EXPECT_EQ(m_pSource->GetState(0, &state), S_OK);
-    EXPECT_EQ(state, State_Stopped);
-    EXPECT_FALSE(Splitter()->ThreadExists());
-    for (const auto& [pin, pSink] : m_sinks) {
-        EXPECT_FALSE(pin->ThreadExists());
-        EXPECT_TRUE(pSink->Events().empty());
-    }
+    ExpectStoppedAndSilent();
     RunToCompletion();
     ExpectOnePlay();
 }
@@ -226,14 +219,7 @@ TEST_F(PlaybackTest, PauseThatCannotStartAThreadFailsAndStaysStopped)
             OrvaTestFailThreadCreation(n);
             EXPECT_EQ(bRun ? m_pSource->Run(0) : m_pSource->Pause(), E_OUTOFMEMORY);
             OrvaTestFailThreadCreation(0);
-            FILTER_STATE state = State_Running;
-            EXPECT_EQ(m_pSource->GetState(0, &state), S_OK);
-            EXPECT_EQ(state, State_Stopped);
-            EXPECT_FALSE(Splitter()->ThreadExists());
-            for (const auto& [pin, pSink] : m_sinks) {
-                EXPECT_FALSE(pin->ThreadExists());
-                EXPECT_TRUE(pSink->Events().empty());
-            }
+            ExpectStoppedAndSilent();
         }
     }
     RunToCompletion();
