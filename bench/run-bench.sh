@@ -6,7 +6,8 @@
 #   - orva-bench --memory on the raw-video files: the queues and the peak
 #     resident set with sinks that keep real time;
 #   - orva-play as a whole process against GStreamer's and ffmpeg's own
-#     demuxing of the same file (hyperfine, when installed);
+#     demuxing of the same file, and against a process that only loads
+#     libavformat and reads the file (hyperfine, when installed);
 #   - with WIN_BUILD (build-windows.sh and Wine): the Windows orva-bench's
 #     read figure under Wine.
 # Nothing here passes or fails on a figure.
@@ -38,6 +39,7 @@ if command -v hyperfine >/dev/null; then
     hyperfine -N --warmup 2 --runs "${RUNS:-20}" --style basic -L f "$files/$f" \
       -n orva-play "$build/orva-play {f}" \
       -n ffmpeg "ffmpeg -nostdin -loglevel error -i {f} -map 0 -c copy -f null -" \
+      -n libavformat "$build/orva-bench --bare {f}" \
       "${gst[@]}" 2>&1 | grep -Ev '^ *(Range|Warning)' || true
   done
 else
@@ -50,7 +52,7 @@ if [ -n "$win_build" ]; then
     for f in h264_aac_720p_60s.mkv opus_2.5ms_600s.mka; do
       echo "== Windows build under Wine: $f"
       timeout 600 wine "$win_build/orva-bench.exe" "$(winepath -w "$files/$f")" "$repeats" | tr -d '\r' |
-        grep '^read:' || echo "run-bench: the Windows orva-bench failed on $f" >&2
+        grep -E '^(read|handoff):' || echo "run-bench: the Windows orva-bench failed on $f" >&2
     done
   else
     echo "run-bench: no $win_build/orva-bench.exe or no wine: no Windows figures" >&2

@@ -8,9 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace {
-
-AVFormatContext* OpenWithInfo(const std::string& path)
+AVFormatContext* OpenWithStreamInfo(const std::string& path)
 {
     AVFormatContext* ctx = nullptr;
     if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) {
@@ -23,11 +21,9 @@ AVFormatContext* OpenWithInfo(const std::string& path)
     return ctx;
 }
 
-} // namespace
-
 bool BareOpen(const std::string& path)
 {
-    AVFormatContext* ctx = OpenWithInfo(path);
+    AVFormatContext* ctx = OpenWithStreamInfo(path);
     if (!ctx) {
         return false;
     }
@@ -37,7 +33,7 @@ bool BareOpen(const std::string& path)
 
 bool BareReadLoop(const std::string& path, ReadCount* count)
 {
-    AVFormatContext* ctx = OpenWithInfo(path);
+    AVFormatContext* ctx = OpenWithStreamInfo(path);
     if (!ctx) {
         return false;
     }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+struct AVFormatContext;
+
 struct ReadCount {
     uint64_t packets = 0;
     uint64_t bytes = 0;
@@ -16,3 +18,5 @@ bool BareReadLoop(const std::string& path, ReadCount* count);
 
 // Opens the file and finds its stream information, as the filter's Load does.
 bool BareOpen(const std::string& path);
+// The same open, the context kept for reading; null when it fails.
+AVFormatContext* OpenWithStreamInfo(const std::string& path);

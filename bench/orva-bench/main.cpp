@@ -1,10 +1,11 @@
 // orva-bench FILE [REPEATS]: side by side in one process, on the same file,
-// a bare libavformat read loop against the whole filter playing into null
-// sinks; Load against a bare open; seek latency while playing; and the
+// a bare libavformat read loop (and the same loop over two threads) against
+// the whole filter playing into null sinks; Load against a bare open; seek latency while playing; and the
 // wake-ups and CPU of the filter's threads while nothing can move.
 // orva-bench --memory FILE: the queues and the peak resident set while sinks
 // that keep real time play the file, every pin connected and with the last
 // pin left unconnected.
+// orva-bench --bare FILE: only the bare read loop, for whole-process timings.
 // One figure a line; no test asserts any of them.
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "bare_read.h"
+#include "handoff_read.h"
 #include "play_graph.h"
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -74,44 +76,52 @@ bool FilterPlay(const std::string& path, double* pSeconds, unsigned long long* p
 }
 
 // The best of the repeats for each side: packets per second, and the file's
-// whole time, which counts what the filter need not read at all.
+// whole time, which counts what the filter need not read at all. The bare
+// loop split over two threads runs beside them: the part of the ratio that
+// any two-thread reader pays on this machine.
 bool ReadAgainstFilter(const std::string& path, int repeats)
 {
-    double bareRate = 0;
-    double filterRate = 0;
-    double bareSeconds = 0;
+    ReadCount bare;
+    ReadCount handoff;
     double filterSeconds = 0;
-    ReadCount count;
     unsigned long long samples = 0;
     unsigned long long switches = 0;
     for (int i = 0; i < repeats; ++i) {
-        ReadCount c;
-        if (!BareReadLoop(path, &c)) {
+        ReadCount b;
+        ReadCount h;
+        if (!BareReadLoop(path, &b) || !HandoffReadLoop(path, &h)) {
             std::fprintf(stderr, "orva-bench: %s: cannot open\n", path.c_str());
             return false;
         }
         double seconds = 0;
+        unsigned long long playSamples = 0;
         unsigned long long playSwitches = 0;
-        if (!FilterPlay(path, &seconds, &samples, &playSwitches)) {
+        if (!FilterPlay(path, &seconds, &playSamples, &playSwitches)) {
             std::fprintf(stderr, "orva-bench: %s: the filter cannot open it\n", path.c_str());
             return false;
         }
-        if (bareSeconds == 0 || c.seconds < bareSeconds) {
-            bareSeconds = c.seconds;
-            bareRate = double(c.packets) / c.seconds;
-            count = c;
+        if (bare.seconds == 0 || b.seconds < bare.seconds) {
+            bare = b;
+        }
+        if (handoff.seconds == 0 || h.seconds < handoff.seconds) {
+            handoff = h;
         }
         if (filterSeconds == 0 || seconds < filterSeconds) {
             filterSeconds = seconds;
-            filterRate = double(samples) / seconds;
+            samples = playSamples;
             switches = playSwitches;
         }
     }
+    const double bareRate = double(bare.packets) / bare.seconds;
+    const double handoffRate = double(handoff.packets) / handoff.seconds;
+    const double filterRate = filterSeconds > 0 ? double(samples) / filterSeconds : 0;
     std::printf("read: bare %.0f packets/s (%llu packets, %.1f MB), filter %.0f packets/s (%llu samples, "
                 "%.2f context switches each), ratio %.3f, per file %.3f\n",
-                bareRate, static_cast<unsigned long long>(count.packets), double(count.bytes) / 1e6, filterRate,
-                samples, samples > 0 ? double(switches) / double(samples) : 0, bareRate > 0 ? filterRate / bareRate : 0,
-                filterSeconds > 0 ? bareSeconds / filterSeconds : 0);
+                bareRate, static_cast<unsigned long long>(bare.packets), double(bare.bytes) / 1e6, filterRate,
+                samples, samples > 0 ? double(switches) / double(samples) : 0, filterRate / bareRate,
+                filterSeconds > 0 ? bare.seconds / filterSeconds : 0);
+    std::printf("handoff: the bare loop over two threads %.0f packets/s, ratio %.3f; the filter to it %.3f\n",
+                handoffRate, handoffRate / bareRate, filterRate / handoffRate);
     return true;
 }
 
@@ -338,8 +348,15 @@ int MemoryFigures(const std::string& path)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: orva-bench FILE [REPEATS]\n       orva-bench --memory FILE\n");
+        std::fprintf(stderr, "usage: orva-bench FILE [REPEATS]\n       orva-bench --memory FILE\n"
+                             "       orva-bench --bare FILE\n");
         return 2;
+    }
+    if (std::strcmp(argv[1], "--bare") == 0) {
+        // The bare read loop once and nothing else: timed as a whole process,
+        // what any program built on the library pays to load it, open and read.
+        ReadCount count;
+        return argc == 3 && BareReadLoop(argv[2], &count) ? 0 : 1;
     }
 #ifndef _WIN32
     if (std::strcmp(argv[1], "--memory") == 0) {
