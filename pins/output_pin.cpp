@@ -274,11 +274,15 @@ DWORD CORVAOutputPin::ThreadProc()
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
     }
     const HANDLE waits[] = {m_evPacket, GetRequestHandle()};
-    std::deque<Packet*> batch;
+    // What was taken from the queue, from batch[iNext] on still to deliver.
+    std::vector<Packet*> batch;
+    size_t iNext = 0;
     std::vector<Packet*> used;
     unsigned cFlushesAtTake = 0;
     while (!CheckRequest(nullptr)) {
-        if (batch.empty()) {
+        if (iNext == batch.size()) {
+            batch.clear();
+            iNext = 0;
             // Packets are taken in batches, one lock for all that wait; the
             // ones delivered go back for reuse as the next batch is taken.
             if (!used.empty()) {
@@ -298,8 +302,7 @@ DWORD CORVAOutputPin::ThreadProc()
             }
             continue;
         }
-        Packet* e = batch.front();
-        batch.pop_front();
+        Packet* e = batch[iNext++];
         m_queue.Popped(e);
         m_pSet->RoomMade(this, &m_roomWake);
         if (m_hrDeliver != S_OK || m_cFlushes != cFlushesAtTake) {
@@ -324,7 +327,8 @@ DWORD CORVAOutputPin::ThreadProc()
             }
         }
     }
-    for (Packet* e : batch) {
+    for (; iNext < batch.size(); ++iNext) {
+        Packet* e = batch[iNext];
         m_queue.Popped(e);
         if (e) {
             used.push_back(e);

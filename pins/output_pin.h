@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <vector>
 
 #include "pins/packet_queue.h"

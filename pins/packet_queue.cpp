@@ -1,5 +1,7 @@
 #include "pins/packet_queue.h"
 
+#include <cstddef>
+
 CPacketQueue::~CPacketQueue()
 {
     Clear();
@@ -13,7 +15,7 @@ bool CPacketQueue::IsMergeCandidate(const Packet* p)
 bool CPacketQueue::Push(Packet* p)
 {
     CAutoLock lock(&m_lock);
-    if (IsMergeCandidate(p) && !m_queue.empty()) {
+    if (IsMergeCandidate(p) && m_queue.size() > m_iFront) {
         Packet* q = m_queue.back();
         // When the buffer cannot grow, both packets stay, unmerged.
         if (q && q->rtStart != kNoTime && q->AppendData(*p)) {
@@ -34,26 +36,32 @@ bool CPacketQueue::Push(Packet* p)
 Packet* CPacketQueue::Pop()
 {
     CAutoLock lock(&m_lock);
-    if (m_queue.empty()) {
+    if (m_iFront == m_queue.size()) {
         return nullptr;
     }
-    Packet* p = m_queue.front();
-    m_queue.pop_front();
+    Packet* p = m_queue[m_iFront++];
+    if (m_iFront == m_queue.size()) {
+        m_queue.clear();
+        m_iFront = 0;
+    } else if (m_iFront * 2 >= m_queue.size()) {
+        // Pops one at a time while pushes go on: what was popped goes.
+        m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(m_iFront));
+        m_iFront = 0;
+    }
     Popped(p);
     return p;
 }
 
-size_t CPacketQueue::TakeAll(std::deque<Packet*>* pOut)
+size_t CPacketQueue::TakeAll(std::vector<Packet*>* pOut)
 {
     CAutoLock lock(&m_lock);
-    const size_t n = m_queue.size();
+    const size_t n = m_queue.size() - m_iFront;
     if (n == 0) {
         m_bConsumerWaiting = true;
-    } else if (pOut->empty()) {
-        pOut->swap(m_queue);
     } else {
-        pOut->insert(pOut->end(), m_queue.begin(), m_queue.end());
+        pOut->insert(pOut->end(), m_queue.begin() + std::ptrdiff_t(m_iFront), m_queue.end());
         m_queue.clear();
+        m_iFront = 0;
     }
     return n;
 }
@@ -67,9 +75,10 @@ void CPacketQueue::Popped(const Packet* p)
 void CPacketQueue::Clear()
 {
     CAutoLock lock(&m_lock);
-    for (Packet* p : m_queue) {
-        Popped(p);
-        delete p;
+    for (size_t i = m_iFront; i < m_queue.size(); ++i) {
+        Popped(m_queue[i]);
+        delete m_queue[i];
     }
-    std::deque<Packet*>().swap(m_queue);
+    m_queue.clear();
+    m_iFront = 0;
 }

@@ -4,10 +4,15 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 #include "pins/packet.h"
 #include "platform/base/critsec.h"
+
+// How often a thread that finds the queue's lock held tries again before it
+// sleeps: the lock is held for a push or a take of pointers, far less time
+// than a sleep and a wake-up take.
+constexpr DWORD kQueueLockSpinCount = 1000;
 
 class CPacketQueue {
 public:
@@ -29,7 +34,7 @@ public:
     // queued until the consumer hands each to Popped as it takes it up. With
     // none queued, notes that the consumer is about to wait, so that the next
     // Push asks for it to be woken.
-    size_t TakeAll(std::deque<Packet*>* pOut);
+    size_t TakeAll(std::vector<Packet*>* pOut);
     void Popped(const Packet* p);
 
     // Entries (end-of-stream markers included) and data bytes not yet popped;
@@ -63,8 +68,13 @@ public:
 private:
     static bool IsMergeCandidate(const Packet* p);
 
-    CCritSec m_lock;
-    std::deque<Packet*> m_queue;
+    CCritSec m_lock{kQueueLockSpinCount};
+    // The entries from m_iFront on. Emptied without giving back its memory,
+    // so that in steady state neither thread allocates for an entry, and no
+    // block allocated by the pushing thread is freed by the consumer (the C
+    // heap makes such a free wait for the allocating thread's heap lock).
+    std::vector<Packet*> m_queue;
+    size_t m_iFront = 0;
     bool m_bConsumerWaiting = false;
     // Counted apart, each on a cache line of its own, so that the pushing and
     // the popping thread do not fight over one: pushes under the lock, pops

@@ -8,6 +8,10 @@ class CCritSec
 {
 public:
     CCritSec() { InitializeCriticalSection(&m_CritSec); }
+    // For a lock held only for a few instructions at a time: a thread that
+    // finds it held tries again dwSpinCount times before it sleeps, which
+    // costs less than the sleep and the wake-up.
+    explicit CCritSec(DWORD dwSpinCount) { InitializeCriticalSectionAndSpinCount(&m_CritSec, dwSpinCount); }
     ~CCritSec() { DeleteCriticalSection(&m_CritSec); }
 
     CCritSec(const CCritSec&) = delete;

@@ -34,9 +34,11 @@ typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 
 // ---- critical sections -----------------------------------------------------------
 // A recursive lock held in place: the owner thread may enter again and must
-// leave as often as it entered.
+// leave as often as it entered. With a spin count, an entry that finds it
+// held tries again that many times before it sleeps.
 typedef struct _RTL_CRITICAL_SECTION {
     alignas(std::recursive_mutex) unsigned char m_abLock[sizeof(std::recursive_mutex)];
+    DWORD m_dwSpinCount;
 } CRITICAL_SECTION, *PCRITICAL_SECTION, *LPCRITICAL_SECTION;
 
 void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection);

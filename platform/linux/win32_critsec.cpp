@@ -1,4 +1,6 @@
 // Critical sections: a recursive mutex constructed inside the caller's structure.
+#include <immintrin.h>
+
 #include <mutex>
 #include <new>
 
@@ -16,12 +18,13 @@ std::recursive_mutex& LockOf(LPCRITICAL_SECTION cs)
 void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection)
 {
     new (lpCriticalSection->m_abLock) std::recursive_mutex();
+    lpCriticalSection->m_dwSpinCount = 0;
 }
 
 BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalSection, DWORD dwSpinCount)
 {
-    UNREFERENCED_PARAMETER(dwSpinCount);
     InitializeCriticalSection(lpCriticalSection);
+    lpCriticalSection->m_dwSpinCount = dwSpinCount;
     return TRUE;
 }
 
@@ -32,7 +35,14 @@ void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection)
 
 void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection)
 {
-    LockOf(lpCriticalSection).lock();
+    std::recursive_mutex& lock = LockOf(lpCriticalSection);
+    for (DWORD i = 0; i < lpCriticalSection->m_dwSpinCount; ++i) {
+        if (lock.try_lock()) {
+            return;
+        }
+        _mm_pause();
+    }
+    lock.lock();
 }
 
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection)

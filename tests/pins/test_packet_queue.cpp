@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -46,6 +46,41 @@ TEST(PacketQueue, PopsInOrderWithEndOfStreamMarker)
     EXPECT_EQ(q.Size(), 0u);
     delete a;
     delete b;
+}
+
+// Pushes and pops taking turns, as a consumer that never empties the queue
+// does: every packet comes out once, in the order pushed, and a batch taken
+// midway holds exactly what was still queued.
+TEST(PacketQueue, InterleavedPushesAndPopsKeepOrder)
+{
+    CPacketQueue q;
+    int next = 0;
+    int expected = 0;
+    for (int round = 0; round < 50; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            q.Push(MakePacket(std::to_string(next), next));
+            ++next;
+        }
+        for (int i = 0; i < 2; ++i) {
+            Packet* p = q.Pop();
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(Bytes(p), std::to_string(expected));
+            ++expected;
+            delete p;
+        }
+    }
+    EXPECT_EQ(q.Size(), size_t(next - expected));
+    std::vector<Packet*> batch;
+    ASSERT_EQ(q.TakeAll(&batch), size_t(next - expected));
+    for (Packet* p : batch) {
+        EXPECT_EQ(Bytes(p), std::to_string(expected));
+        ++expected;
+        q.Popped(p);
+        delete p;
+    }
+    EXPECT_EQ(expected, next);
+    EXPECT_EQ(q.Size(), 0u);
+    EXPECT_EQ(q.Pop(), nullptr);
 }
 
 // The sync point is the library's key-frame mark, apart from the duration
@@ -124,7 +159,7 @@ TEST(PacketQueue, CountsEntriesAndBytesUntilTheyArePopped)
     EXPECT_EQ(q.Size(), 3u);
     EXPECT_EQ(q.Bytes(), 10u);
 
-    std::deque<Packet*> batch;
+    std::vector<Packet*> batch;
     EXPECT_EQ(q.TakeAll(&batch), 3u);
     EXPECT_EQ(q.Size(), 3u);
     EXPECT_EQ(q.Bytes(), 10u);

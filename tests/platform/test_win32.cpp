@@ -67,29 +67,34 @@ TEST(CriticalSection, ReentrantForOwnerAndExclusiveForOthers)
     DeleteCriticalSection(&cs);
 }
 
+// Without a spin count and with one (an entry that finds the lock held tries
+// again before it sleeps): one owner at a time, re-entrant for it.
 TEST(CriticalSection, SerialisesUpdatesAcrossThreads)
 {
     constexpr int kThreads = 4;
     constexpr int kIncrements = 20000;
-    CRITICAL_SECTION cs;
-    InitializeCriticalSection(&cs);
-    long total = 0;  // deliberately not atomic
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < kIncrements; ++i) {
-                EnterCriticalSection(&cs);
-                EnterCriticalSection(&cs);
-                ++total;
-                LeaveCriticalSection(&cs);
-                LeaveCriticalSection(&cs);
-            }
-        });
+    for (const DWORD dwSpinCount : {0u, 4000u}) {
+        SCOPED_TRACE(dwSpinCount);
+        CRITICAL_SECTION cs;
+        ASSERT_TRUE(InitializeCriticalSectionAndSpinCount(&cs, dwSpinCount));
+        long total = 0;  // deliberately not atomic
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < kIncrements; ++i) {
+                    EnterCriticalSection(&cs);
+                    EnterCriticalSection(&cs);
+                    ++total;
+                    LeaveCriticalSection(&cs);
+                    LeaveCriticalSection(&cs);
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(total, long(kThreads) * kIncrements);
+        DeleteCriticalSection(&cs);
     }
-    for (auto& thread : threads)
-        thread.join();
-    EXPECT_EQ(total, long(kThreads) * kIncrements);
-    DeleteCriticalSection(&cs);
 }
 
 // ---- events and waits ----------------------------------------------------------------
