@@ -101,8 +101,7 @@ HRESULT CStreamInfo::CreateVideoType(AVStream* s)
 
     // Start codes in the packets: 'H264', whose sequence header is the
     // extradata verbatim ('AVC1' would tell a decoder to read NAL lengths).
-    if (mtype.formattype == FORMAT_MPEG2Video && par->codec_id == AV_CODEC_ID_H264 &&
-        (bMpegTS || HasStartCodeExtradata(par))) {
+    if (mtype.formattype == FORMAT_MPEG2Video && IsAnnexBH264(par, bMpegTS)) {
         mtype.SetSubtype(&MEDIASUBTYPE_H264);
         reinterpret_cast<MPEG2VIDEOINFO*>(mtype.pbFormat)->hdr.bmiHeader.biCompression =
             FourCCTag("H264");

@@ -241,15 +241,18 @@ HRESULT CreateMPEG2VI(const AVStream* s, bool bMpegTS, FormatBlock* block)
 {
     const AVCodecParameters* par = s->codecpar;
     const bool bAvcRecord =
-        par->codec_id == AV_CODEC_ID_H264 && !bMpegTS && ExtradataSize(par) > 0 && !HasStartCodeExtradata(par);
+        par->codec_id == AV_CODEC_ID_H264 && ExtradataSize(par) > 0 && !IsAnnexBH264(par, bMpegTS);
     return BuildMPEG2VI(s, bAvcRecord ? SequenceHeader::kAvcRecord : SequenceHeader::kVerbatim, block);
 }
 
-bool HasStartCodeExtradata(const AVCodecParameters* par)
+bool IsAnnexBH264(const AVCodecParameters* par, bool bMpegTS)
 {
+    if (par->codec_id != AV_CODEC_ID_H264) {
+        return false;
+    }
     const ULONG size = ExtradataSize(par);
     const BYTE* p = par->extradata;
-    return (size >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1) ||
+    return bMpegTS || (size >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1) ||
            (size >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1);
 }
 

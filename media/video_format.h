@@ -38,10 +38,11 @@ HRESULT CreateVIH(const AVStream* s, FormatBlock* block);
 HRESULT CreateVIH2(const AVStream* s, bool bMpegTS, FormatBlock* block);
 HRESULT CreateMPEG1VI(const AVStream* s, FormatBlock* block);
 HRESULT CreateMPEG2VI(const AVStream* s, bool bMpegTS, FormatBlock* block);
-// Extradata that begins with a start code (00 00 01 or 00 00 00 01): Annex B
-// parameter sets, as x264 writes them into AVI, whose packets then carry
-// start codes too; never an avcC record, whose first byte (the version) is 1.
-bool HasStartCodeExtradata(const AVCodecParameters* par);
+// H.264 whose packets carry start codes: in a transport stream, or with
+// extradata that begins with a start code (00 00 01 or 00 00 00 01), Annex B
+// parameter sets as x264 writes them into AVI; never an avcC record, whose
+// first byte (the version) is 1.
+bool IsAnnexBH264(const AVCodecParameters* par, bool bMpegTS);
 // MPEG2VIDEOINFO of HEVC from an hvcC record: the NAL length size in dwFlags,
 // the record's general profile and level, its parameter sets as the sequence header.
 HRESULT CreateHevcMPEG2VI(const AVStream* s, FormatBlock* block);
