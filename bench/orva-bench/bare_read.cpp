@@ -21,6 +21,15 @@ AVFormatContext* OpenWithStreamInfo(const std::string& path)
     return ctx;
 }
 
+void CopyOnce(const uint8_t* data, int size)
+{
+    void* copy = std::malloc(size_t(size) + 1);
+    if (copy) {
+        std::memcpy(copy, data, size_t(size));
+    }
+    std::free(copy);
+}
+
 bool BareOpen(const std::string& path)
 {
     AVFormatContext* ctx = OpenWithStreamInfo(path);
@@ -41,9 +50,7 @@ bool BareReadLoop(const std::string& path, ReadCount* count)
     const auto begin = std::chrono::steady_clock::now();
     AVPacket* pkt = av_packet_alloc();
     while (av_read_frame(ctx, pkt) >= 0) {
-        void* copy = std::malloc(size_t(pkt->size) + 1);
-        std::memcpy(copy, pkt->data, size_t(pkt->size));
-        std::free(copy);
+        CopyOnce(pkt->data, pkt->size);
         ++count->packets;
         count->bytes += uint64_t(pkt->size);
         av_packet_unref(pkt);

@@ -20,3 +20,5 @@ bool BareReadLoop(const std::string& path, ReadCount* count);
 bool BareOpen(const std::string& path);
 // The same open, the context kept for reading; null when it fails.
 AVFormatContext* OpenWithStreamInfo(const std::string& path);
+// The one copy of a packet's data that the bare loop makes of each packet.
+void CopyOnce(const uint8_t* data, int size);

@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -45,9 +43,7 @@ bool HandoffReadLoop(const std::string& path, ReadCount* count)
                 continue;
             }
             const AVPacket* p = ring[n % kHandoffDepth];
-            void* copy = std::malloc(size_t(p->size) + 1);
-            std::memcpy(copy, p->data, size_t(p->size));
-            std::free(copy);
+            CopyOnce(p->data, p->size);
             taken.n.store(++n, std::memory_order_release);
         }
     });
