@@ -1,11 +1,15 @@
 // IMediaSeeking on the filter: positions in REFERENCE_TIME only; a change of
 // position flushes every pin and sends the demux thread a seek request.
 
+#include <algorithm>
+
 #include "filter/orva_splitter.h"
 #include "media/reference_time.h"
 
 namespace {
 
+constexpr DWORD kPositioningCapabilities =
+    AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards;
 constexpr DWORD kSeekingCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
                                        AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos |
                                        AM_SEEKING_CanGetDuration;
@@ -31,7 +35,8 @@ STDMETHODIMP CORVASplitter::GetCapabilities(DWORD* pCapabilities)
     if (!pCapabilities) {
         return E_POINTER;
     }
-    *pCapabilities = kSeekingCapabilities;
+    // Without the seeking bits once the file is known not to be positionable.
+    *pCapabilities = m_bCannotSeek ? (kSeekingCapabilities & ~kPositioningCapabilities) : kSeekingCapabilities;
     return S_OK;
 }
 
@@ -117,6 +122,12 @@ STDMETHODIMP CORVASplitter::ConvertTimeFormat(LONGLONG* /*pTarget*/, const GUID*
 STDMETHODIMP CORVASplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
                                          DWORD dwStopFlags)
 {
+    return SetPositionsThrough(nullptr, pCurrent, dwCurrentFlags, pStop, dwStopFlags);
+}
+
+HRESULT CORVASplitter::SetPositionsThrough(const void* pThrough, LONGLONG* pCurrent, DWORD dwCurrentFlags,
+                                           LONGLONG* pStop, DWORD dwStopFlags)
+{
     CAutoLock lock(this);
     CSeekRequest request;
     request.bValid = true;
@@ -127,14 +138,32 @@ STDMETHODIMP CORVASplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlag
     if (request.currentBits == 0 && request.stopBits == 0) {
         return S_OK;
     }
+    // A file that cannot be positioned is not flushed for a seek that would
+    // start it over from where it is.
+    if (m_bCannotSeek) {
+        return E_NOTIMPL;
+    }
+    // Where the seek starts: the target, or the key frame it starts from.
+    auto returnTimes = [&]() {
+        if (request.currentBits && (dwCurrentFlags & AM_SEEKING_ReturnTime)) {
+            *pCurrent = m_rtReturned;
+        }
+        if (request.stopBits && (dwStopFlags & AM_SEEKING_ReturnTime)) {
+            *pStop = m_rtNewStop;
+        }
+    };
     // A graph seeks through every renderer, and so through each of our pins,
-    // one call after another with the same arguments while its state stays
-    // as it is: the calls after the first are the same seek again, not one
-    // from where the first has put the filter (a relative seek would move
-    // twice). An end of stream delivered since the first ends that: a graph
-    // whose count of ends restarts with every seek must get its ends again
-    // for a seek that comes after them, while one still to come counts for it.
-    if (request.SameAs(m_lastSeek) && m_pins.EndsDelivered() == m_cEndsAtLastSeek) {
+    // one call after another with the same arguments: the calls through the
+    // other pins are the same seek again, not one from where the first has
+    // put the filter (a relative seek would move twice). A call through a pin
+    // that the seek came through already, or through the filter itself, is a
+    // seek of the caller's own. An end of stream delivered since the first
+    // ends that too: a graph whose count of ends restarts with every seek must
+    // get its ends again for a seek that comes after them.
+    if (pThrough && request.SameAs(m_lastSeek) && m_pins.EndsDelivered() == m_cEndsAtLastSeek &&
+        std::find(m_lastSeekThrough.begin(), m_lastSeekThrough.end(), pThrough) == m_lastSeekThrough.end()) {
+        m_lastSeekThrough.push_back(pThrough);
+        returnTimes();
         return S_OK;
     }
 
@@ -147,15 +176,22 @@ STDMETHODIMP CORVASplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlag
     m_rtNewStart = newCurrent;
     m_rtNewStop = newStop;
     m_bNewStopSet = m_bNewStopSet || request.stopBits != 0;
-    if (!ThreadExists()) {
-        return S_OK; // applied when the demux thread next starts
+    // The segment starts at the key frame the demux thread finds.
+    m_bNewSeekToKeyFrame = request.currentBits && (dwCurrentFlags & AM_SEEKING_SeekToKeyFrame);
+    m_rtReturned = newCurrent;
+    if (ThreadExists()) {
+        // Every seek carried out while paused or running flushes and gets its
+        // new segment and its ends of stream, also one to where the filter is.
+        FlushAndRequest(kRequestSeek);
+        m_lastSeek = request;
+        m_lastSeekThrough.assign(1, pThrough);
+        m_cEndsAtLastSeek = m_cEndsAtFlushEnd;
+        if (request.currentBits && (dwCurrentFlags & AM_SEEKING_SeekToKeyFrame)) {
+            m_rtReturned = m_rtKeyFrame; // written before the demux thread replied
+        }
     }
-
-    // Every seek carried out while paused or running flushes and gets its
-    // new segment and its ends of stream, also one to where the filter is.
-    FlushAndRequest(kRequestSeek);
-    m_lastSeek = request;
-    m_cEndsAtLastSeek = m_cEndsAtFlushEnd;
+    // Stopped: applied when the demux thread next starts.
+    returnTimes();
     return S_OK;
 }
 

@@ -15,15 +15,22 @@ DWORD CORVASplitter::ThreadProc()
     m_pins.EndFlush();
     m_evFlushDone.Set();
     bool bMustReply = false;
-    BuildRoutes();
 
     while (true) {
         // Start a segment at the requested positions.
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+        BuildRoutes();
         m_rtStart = m_rtNewStart.load();
         m_rtStop = m_rtNewStop.load();
         m_bStopSet = m_bNewStopSet.load();
-        DemuxSeek(m_rtStart);
+        REFERENCE_TIME rtKeyFrame = m_rtStart;
+        DemuxSeek(m_rtStart, &rtKeyFrame);
+        m_rtKeyFrame = rtKeyFrame;
+        if (m_bNewSeekToKeyFrame.exchange(false)) {
+            // The caller asked for the segment to start at the key frame.
+            m_rtStart = rtKeyFrame;
+            m_rtCurrent = rtKeyFrame;
+        }
         if (bMustReply) {
             Reply(0); // the seeking thread ends the pins' flush now
             bMustReply = false;
@@ -62,6 +69,8 @@ DWORD CORVASplitter::ThreadProc()
         }
         bMustReply = true;
     }
+    DropHeld();
+    DropReplay();
     av_packet_free(&m_pkt);
     MarkThreadEnded();
     Reply(0);
@@ -75,6 +84,7 @@ void CORVASplitter::BuildRoutes()
     m_routes.assign(cStreams, nullptr);
     m_streamsSeen.assign(cStreams, 0);
     m_streamsEnded.assign(cStreams, 0);
+    m_rtNextStart.resize(cStreams, 0);
     for (unsigned i = 0; i < cStreams; ++i) {
         CORVAOutputPin* pin = GetPinForStream(int(i));
         if (pin && pin->IsConnected()) {
@@ -120,101 +130,142 @@ HRESULT CORVASplitter::EndStreamAtStop(CORVAOutputPin* pin, int streamIndex)
 
 HRESULT CORVASplitter::DemuxNextPacket()
 {
+    if (!m_held.empty()) {
+        // What the seek found comes first.
+        Packet* p = m_held.front();
+        m_held.pop_front();
+        return RouteOrEnd(p);
+    }
     Packet* p = nullptr;
-    CORVAOutputPin* pin = nullptr;
-    {
-        CAutoLock lock(&m_csSource);
-        if (!m_pkt || !m_avFormat) {
-            return E_FAIL; // no packet record could be allocated, or no file
-        }
-        if (m_avFormat->pb) {
-            m_avFormat->pb->eof_reached = 0;
-        }
-        m_bReadSinceOpen = true;
-        int ret;
-        try {
-            ret = av_read_frame(m_avFormat, m_pkt);
-        } catch (...) {
-            ret = AVERROR_UNKNOWN; // treated as a read error
-        }
-        if (ret == AVERROR(EINTR) || ret == AVERROR(EAGAIN)) {
-            return S_FALSE;
-        }
-        if (ret < 0) {
-            return E_FAIL;
-        }
-        if (m_pkt->size < 0 || m_pkt->stream_index < 0 || unsigned(m_pkt->stream_index) >= m_avFormat->nb_streams) {
-            av_packet_unref(m_pkt);
-            return (m_avFormat->pb && !m_avFormat->pb->eof_reached) ? S_FALSE : E_FAIL;
-        }
-        const int stream = m_pkt->stream_index;
-        const AVStream* s = m_avFormat->streams[stream];
-        const AVCodecParameters* par = s->codecpar;
+    REFERENCE_TIME rtDecode = kNoTime;
+    const HRESULT hr = ReadPacket(&p, &rtDecode);
+    return hr == S_OK ? RouteOrEnd(p) : hr;
+}
 
-        // Packets of streams that no connected pin carries end here, and so
-        // do those of a stream that has passed the stop; they change neither
-        // the position nor the streams seen.
-        if (unsigned(stream) < m_routes.size()) {
-            pin = m_routes[size_t(stream)];
-        }
-        if (!pin || StreamEndedAtStop(stream)) {
-            av_packet_unref(m_pkt);
-            return S_FALSE;
-        }
+int CORVASplitter::ReadLibraryPacket()
+{
+    if (!m_replay.empty()) {
+        AVPacket* ahead = m_replay.front();
+        m_replay.pop_front();
+        av_packet_move_ref(m_pkt, ahead);
+        av_packet_free(&ahead);
+        return 0;
+    }
+    if (m_avFormat->pb) {
+        m_avFormat->pb->eof_reached = 0;
+    }
+    m_bReadSinceOpen = true;
+    int ret;
+    try {
+        ret = av_read_frame(m_avFormat, m_pkt);
+    } catch (...) {
+        ret = AVERROR_UNKNOWN; // treated as a read error
+    }
+    if (m_bMarkingHead && ret >= 0) {
+        m_headMarks.push_back({m_pkt->stream_index, m_pkt->pts, m_pkt->dts, m_pkt->duration, m_pkt->size, m_pkt->flags});
+        m_bMarkingHead = m_headMarks.size() < kHeadMarks;
+    }
+    return ret;
+}
 
-        int64_t dts = m_pkt->dts;
-        int64_t pts = m_pkt->pts;
-        const int64_t duration = m_pkt->duration;
-        if (m_bAVI && par->codec_type == AVMEDIA_TYPE_VIDEO) {
-            pts = AV_NOPTS_VALUE; // AVI video is timed by its dts
-        }
+HRESULT CORVASplitter::ReadPacket(Packet** pp, REFERENCE_TIME* pDecodeTime)
+{
+    *pp = nullptr;
+    CAutoLock lock(&m_csSource);
+    if (!m_pkt || !m_avFormat) {
+        return E_FAIL; // no packet record could be allocated, or no file
+    }
+    const int ret = ReadLibraryPacket();
+    if (ret == AVERROR(EINTR) || ret == AVERROR(EAGAIN)) {
+        return S_FALSE;
+    }
+    if (ret < 0) {
+        return E_FAIL;
+    }
+    if (m_pkt->size < 0 || m_pkt->stream_index < 0 || unsigned(m_pkt->stream_index) >= m_avFormat->nb_streams) {
+        av_packet_unref(m_pkt);
+        return (m_avFormat->pb && !m_avFormat->pb->eof_reached) ? S_FALSE : E_FAIL;
+    }
+    const int stream = m_pkt->stream_index;
+    const AVStream* s = m_avFormat->streams[stream];
+    const AVCodecParameters* par = s->codecpar;
 
-        const int num = s->time_base.num;
-        const int den = s->time_base.den;
-        const REFERENCE_TIME rtPts = ConvertTimestampToRT(pts, num, den, true);
-        // The dts counts only without a pts, and for VC-1.
-        const bool bDtsUsed = rtPts == kNoTime || par->codec_id == AV_CODEC_ID_VC1;
-        const REFERENCE_TIME rtDts = bDtsUsed ? ConvertTimestampToRT(dts, num, den, true) : kNoTime;
-        const REFERENCE_TIME rtDur = ConvertTimestampToRT(duration, num, den, false);
+    // Packets of streams that no connected pin carries end here, and so
+    // do those of a stream that has passed the stop; they change neither
+    // the position nor the streams seen.
+    CORVAOutputPin* pin = unsigned(stream) < m_routes.size() ? m_routes[size_t(stream)] : nullptr;
+    if (!pin || StreamEndedAtStop(stream)) {
+        av_packet_unref(m_pkt);
+        return S_FALSE;
+    }
 
-        REFERENCE_TIME rtStart = rtPts;
-        if (rtStart == kNoTime) {
-            rtStart = rtDts != kNoTime ? rtDts : m_rtCurrent.load();
-        }
-        if (par->codec_id == AV_CODEC_ID_VC1 && rtDts != kNoTime) {
-            rtStart = rtDts;
-        }
-        // The stop ends the segment: a stream's first packet that starts at
-        // or after it ends that stream.
-        if (m_bStopSet && rtStart != kNoTime && rtStart >= m_rtStop) {
-            av_packet_unref(m_pkt);
-            return EndStreamAtStop(pin, stream);
-        }
-        if (FAILED(ConvertPacket(par, m_pkt))) {
-            av_packet_unref(m_pkt);
-            return S_FALSE;
-        }
+    int64_t pts = m_pkt->pts;
+    const int64_t duration = m_pkt->duration;
+    if (m_bAVI && par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        pts = AV_NOPTS_VALUE; // AVI video is timed by its dts
+    }
 
-        p = m_pins.Pool().Acquire();
-        if (!p) {
-            // Without memory for the packet it is lost; reading goes on.
-            av_packet_unref(m_pkt);
-            return S_FALSE;
-        }
-        // The library's packet itself, with its reference-counted data.
-        av_packet_move_ref(p->pkt, m_pkt);
-        p->StreamId = stream;
-        p->rtStart = rtStart;
-        p->rtStop = AddTimes(rtStart, rtDur > 0 ? rtDur : 1);
+    const int num = s->time_base.num;
+    const int den = s->time_base.den;
+    const REFERENCE_TIME rtPts = ConvertTimestampToRT(pts, num, den, true);
+    const REFERENCE_TIME rtDts = ConvertTimestampToRT(m_pkt->dts, num, den, true);
+    const REFERENCE_TIME rtDur = ConvertTimestampToRT(duration, num, den, false);
 
-        if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
-            p->bDiscontinuity = TRUE;
-        } else {
-            // The library's key-frame mark; the duration decides only whether
-            // a packet without a time may join the one before it.
-            p->bSyncPoint = (p->pkt->flags & AV_PKT_FLAG_KEY) != 0;
-            p->bAppendable = !(rtDur > 0);
-        }
+    // The dts counts only without a pts, and for VC-1.
+    REFERENCE_TIME rtStart = rtPts;
+    if (rtStart == kNoTime || par->codec_id == AV_CODEC_ID_VC1) {
+        rtStart = rtDts != kNoTime ? rtDts : rtPts;
+    }
+    REFERENCE_TIME& rtNext = m_rtNextStart[size_t(stream)];
+    if (rtStart == kNoTime) {
+        // A stream without times (a raw elementary stream) is timed by the
+        // durations of its packets; else the last known position.
+        rtStart = rtNext != kNoTime ? rtNext : m_rtCurrent.load();
+    }
+    rtNext = rtDur > 0 ? AddTimes(rtStart, rtDur) : kNoTime;
+    *pDecodeTime = rtDts != kNoTime ? rtDts : rtStart;
+
+    if (FAILED(ConvertPacket(par, m_pkt))) {
+        av_packet_unref(m_pkt);
+        return S_FALSE;
+    }
+    Packet* p = m_pins.Pool().Acquire();
+    if (!p) {
+        // Without memory for the packet it is lost; reading goes on.
+        av_packet_unref(m_pkt);
+        return S_FALSE;
+    }
+    // The library's packet itself, with its reference-counted data.
+    av_packet_move_ref(p->pkt, m_pkt);
+    p->StreamId = stream;
+    p->rtStart = rtStart;
+    p->rtStop = AddTimes(rtStart, rtDur > 0 ? rtDur : 1);
+
+    if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+        p->bDiscontinuity = TRUE;
+    } else {
+        // The library's key-frame mark; the duration decides only whether
+        // a packet without a time may join the one before it.
+        p->bSyncPoint = (p->pkt->flags & AV_PKT_FLAG_KEY) != 0;
+        p->bAppendable = !(rtDur > 0);
+    }
+    *pp = p;
+    return S_OK;
+}
+
+HRESULT CORVASplitter::RouteOrEnd(Packet* p)
+{
+    const int stream = p->StreamId;
+    CORVAOutputPin* pin = m_routes[size_t(stream)];
+    if (StreamEndedAtStop(stream)) {
+        delete p;
+        return S_FALSE;
+    }
+    // The stop ends the segment: a stream's first packet that starts at or
+    // after it ends that stream.
+    if (m_bStopSet && p->rtStart != kNoTime && p->rtStart >= m_rtStop) {
+        delete p;
+        return EndStreamAtStop(pin, stream);
     }
     return RoutePacket(pin, p);
 }
@@ -248,60 +299,6 @@ int CORVASplitter::GetSeekStream()
     return Pins().empty() ? kNoSubtitlesIndex : int(Pins().front()->m_streamIndex);
 }
 
-HRESULT CORVASplitter::DemuxSeek(REFERENCE_TIME rt)
-{
-    if (rt < 0) {
-        rt = 0;
-    }
-    CAutoLock lock(&m_csSource);
-    if (!m_avFormat) {
-        return S_OK; // no file: nothing to reposition
-    }
-    if (rt == 0) {
-        // Seeking to the start loses packets at the head of some containers;
-        // a fresh open gives back exactly what the first read gave.
-        if (!m_bReadSinceOpen || ReopenSource()) {
-            return S_OK;
-        }
-    }
-    const int k = GetSeekStream();
-    if (k < 0 || unsigned(k) >= m_avFormat->nb_streams) {
-        return S_OK; // no stream to seek on
-    }
-    const AVRational tb = m_avFormat->streams[k]->time_base;
-    const int64_t ts = ConvertRTToTimestamp(rt, tb.num, tb.den);
-    avformat_seek_file(m_avFormat, k, INT64_MIN, ts, INT64_MAX, 0);
-    return S_OK;
-}
-
-bool CORVASplitter::ReopenSource()
-{
-    AVFormatContext* fresh = nullptr;
-    if (FAILED(OpenFormatContext(&fresh))) {
-        return false;
-    }
-    if (fresh->nb_streams != m_avFormat->nb_streams || fresh->nb_programs != m_avFormat->nb_programs) {
-        avformat_close_input(&fresh);
-        return false;
-    }
-    // What the open wrote into the streams (tags, relabels), the streams that
-    // no pin carries, and the program choice.
-    for (unsigned i = 0; i < fresh->nb_streams; ++i) {
-        fresh->streams[i]->codecpar->codec_tag = m_avFormat->streams[i]->codecpar->codec_tag;
-        fresh->streams[i]->codecpar->codec_id = m_avFormat->streams[i]->codecpar->codec_id;
-    }
-    for (unsigned i = 0; i < fresh->nb_streams; ++i) {
-        fresh->streams[i]->discard = m_avFormat->streams[i]->discard;
-    }
-    for (unsigned i = 0; i < fresh->nb_programs; ++i) {
-        fresh->programs[i]->discard = m_avFormat->programs[i]->discard;
-    }
-    avformat_close_input(&m_avFormat);
-    m_avFormat = fresh;
-    m_bReadSinceOpen = false;
-    return true;
-}
-
 REFERENCE_TIME CORVASplitter::StartOffset() const
 {
     // Worked out again only when the container's start time changes (a
@@ -326,11 +323,11 @@ REFERENCE_TIME CORVASplitter::ConvertTimestampToRT(int64_t t, int num, int den, 
     return SubtractTimes(r, StartOffset());
 }
 
-int64_t CORVASplitter::ConvertRTToTimestamp(REFERENCE_TIME rt, int num, int den) const
+int64_t CORVASplitter::ConvertRTToTimestamp(REFERENCE_TIME rt, int num, int den, bool bRoundDown) const
 {
     if (rt == AV_NOPTS_VALUE) {
         return AV_NOPTS_VALUE;
     }
     return av_rescale_q_rnd(AddTimes(rt, StartOffset()), kReferenceTimeBase, AVRational{num, den},
-                            AV_ROUND_NEAR_INF);
+                            bRoundDown ? AV_ROUND_DOWN : AV_ROUND_NEAR_INF);
 }

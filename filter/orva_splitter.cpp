@@ -33,6 +33,7 @@ CORVASplitter::CORVASplitter(LPUNKNOWN pUnk, HRESULT* phr)
     : CBaseFilter(nullptr, pUnk, this, CLSID_ORVASplitter)
 {
     // Formats register themselves in today's libavformat: nothing to call.
+    m_pins.SetSeekingTarget(this);
     RouteFFmpegLogToDebugOutput();
     if (phr) {
         *phr = S_OK;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ extern "C" {
 
 class CORVAOutputPin;
 struct Packet;
+
+// How many packets of the first read after an open a return to the start
+// must give back the same.
+constexpr size_t kHeadMarks = 16;
 
 // Worker request codes of the demux thread.
 enum DemuxRequest : DWORD {
@@ -41,7 +46,8 @@ class CORVASplitter : public CBaseFilter,
                       public IMediaSeeking,
                       public IAMStreamSelect,
                       public IAMExtendedSeeking,
-                      public IKeyFrameInfo {
+                      public IKeyFrameInfo,
+                      public CSeekingTarget {
 public:
     // The factory's creation function.
     static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
@@ -88,6 +94,11 @@ public:
     STDMETHODIMP SetRate(double dRate) override;
     STDMETHODIMP GetRate(double* pdRate) override;
     STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
+
+    // CSeekingTarget: the pins' IMediaSeeking
+    IMediaSeeking* FilterSeeking() override { return this; }
+    HRESULT SetPositionsThrough(const void* pThrough, LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                                DWORD dwStopFlags) override;
 
     // IAMStreamSelect
     STDMETHODIMP Count(DWORD* pcStreams) override;
@@ -144,10 +155,39 @@ private:
     // Demux thread
     DWORD ThreadProc() override;
     HRESULT DemuxNextPacket();
+    // One packet read from the container (or from those a seek read ahead)
+    // and timed, for the pin of its stream: S_OK with *pp, S_FALSE when there
+    // is none this time (dropped, or try again), a failure at the end. The
+    // decoding time is the dts on the file's time line (the start without one).
+    HRESULT ReadPacket(Packet** pp, REFERENCE_TIME* pDecodeTime);
+    // The library's next packet into m_pkt: from those a seek read ahead
+    // first, else av_read_frame; the library's result.
+    int ReadLibraryPacket();
+    // Ends the packet's stream at the stop, or routes it.
+    HRESULT RouteOrEnd(Packet* p);
     HRESULT RoutePacket(CORVAOutputPin* pin, Packet* p);
     // The pin that each stream's packets go to in this run, or null.
     void BuildRoutes();
-    HRESULT DemuxSeek(REFERENCE_TIME rt);
+    // Positions the container for a segment that starts at rt (file time)
+    // and leaves in m_held what must be delivered first; the key frame that
+    // playback starts from in *pKeyFrame (rt when none is known). Fails when
+    // nothing could position the container.
+    HRESULT DemuxSeek(REFERENCE_TIME rt, REFERENCE_TIME* pKeyFrame);
+    // The video key frame at or before rt: seeks back in steps until the read
+    // from a landing meets it, holding from it what the pins get first.
+    HRESULT SeekToKeyFrame(int k, REFERENCE_TIME rt, REFERENCE_TIME* pKeyFrame);
+    // One look from where the container is: S_OK with the key frame and the
+    // packets from it held; S_FALSE when the landing lies after what is needed.
+    HRESULT ScanForKeyFrame(int k, REFERENCE_TIME rt, bool bAtStart, REFERENCE_TIME* pKeyFrame);
+    // The library's seek on stream k to the timestamp at or before rt, the
+    // landing at or before it; the library's result.
+    int LibrarySeek(int k, REFERENCE_TIME rt, int64_t minTs);
+    // Back to the head of the file, so that the reads give what the first
+    // read after the open gave.
+    HRESULT SeekToStart();
+    bool HeadMatches();
+    void DropHeld();
+    void DropReplay();
     int GetSeekStream();
     // The stop of the segment: which streams hold the reading up until they
     // pass it, whether one has, and its end at the stop (E_FAIL once every
@@ -158,7 +198,8 @@ private:
     // Time 0 of the filter in the container's time line (ExactStartOffset).
     REFERENCE_TIME StartOffset() const;
     REFERENCE_TIME ConvertTimestampToRT(int64_t t, int num, int den, bool bSubtractStart) const;
-    int64_t ConvertRTToTimestamp(REFERENCE_TIME rt, int num, int den) const;
+    // Rounded to the nearest unit, or down (a seek target never after rt).
+    int64_t ConvertRTToTimestamp(REFERENCE_TIME rt, int num, int den, bool bRoundDown = false) const;
 
     // Stream selection
     HRESULT SwitchStream(int oldStreamIndex, int newStreamIndex, const std::vector<CMediaType>& mediaTypes);
@@ -194,6 +235,35 @@ private:
     // The demux thread's packet record, and whether it has read since the open.
     AVPacket* m_pkt = nullptr;
     bool m_bReadSinceOpen = false;
+    // What the first read after the open gave, packet by packet (up to
+    // kHeadMarks): a return to the start must give the same.
+    struct CPacketMark {
+        int stream;
+        int64_t pts;
+        int64_t dts;
+        int64_t duration;
+        int size;
+        int flags;
+        bool operator==(const CPacketMark& o) const
+        {
+            return stream == o.stream && pts == o.pts && dts == o.dts && duration == o.duration &&
+                   size == o.size && flags == o.flags;
+        }
+    };
+    std::vector<CPacketMark> m_headMarks;
+    bool m_bMarkingHead = false;
+    // How the container goes back to its start in this file, once found.
+    enum class StartMethod { kUnknown, kTimeSeek, kByteSeek, kReopen };
+    StartMethod m_startMethod = StartMethod::kUnknown;
+    // The demux thread's own (and m_csSource's while it reads): the library's
+    // packets that a seek read ahead, to be read again; the packets that a
+    // seek found and the pins get first; the next start of each stream whose
+    // packets carry no time (the running sum of the durations).
+    std::deque<AVPacket*> m_replay;
+    std::deque<Packet*> m_held;
+    std::vector<REFERENCE_TIME> m_rtNextStart;
+    // Set once no way of positioning this file worked: seeks are refused.
+    std::atomic<bool> m_bCannotSeek{false};
     int m_program = 0;
     bool m_bMatroska = false;
     bool m_bAVI = false;
@@ -211,6 +281,11 @@ private:
     bool m_bStopSet = false;
     std::atomic<double> m_dRate{1.0};
     CAMEvent m_evFlushDone;
+    // A seek to the key frame (AM_SEEKING_SeekToKeyFrame): the segment starts
+    // there. Set with the request; the key frame the demux thread started
+    // from, read once it has replied.
+    std::atomic<bool> m_bNewSeekToKeyFrame{false};
+    std::atomic<REFERENCE_TIME> m_rtKeyFrame{0};
 
     // One graph seek reaches SetPositions once through each renderer
     // upstream of the filter, that is, through each pin: the calls after the
@@ -230,6 +305,11 @@ private:
         }
     };
     CSeekRequest m_lastSeek;
+    // The pins that the last seek has come through (a repeat comes through
+    // another pin; a call through the filter itself is never a repeat).
+    std::vector<const void*> m_lastSeekThrough;
+    // The position the last seek started from, for AM_SEEKING_ReturnTime.
+    REFERENCE_TIME m_rtReturned = 0;
     unsigned m_cEndsAtLastSeek = 0;
     // What FlushAndRequest found: the ends of stream delivered before any of
     // the new segment's could be; under the filter lock.

@@ -134,6 +134,12 @@ HRESULT CORVASplitter::OpenInputFile()
         return E_FAIL;
     }
     m_bReadSinceOpen = false;
+    m_headMarks.clear();
+    m_bMarkingHead = true;
+    m_startMethod = StartMethod::kUnknown;
+    m_rtNextStart.clear();
+    // A source that cannot go back (a pipe) cannot seek.
+    m_bCannotSeek = m_avFormat->pb && !(m_avFormat->pb->seekable & AVIO_SEEKABLE_NORMAL);
 
     const char* formatName = m_avFormat->iformat->name;
     m_bMatroska = DemuxerNameHas(formatName, "matroska");

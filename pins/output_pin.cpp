@@ -21,6 +21,7 @@ CORVAOutputPin::CORVAOutputPin(const std::vector<CMediaType>& mediaTypes, LPCWST
       CAMThread(phr),
       m_streamType(streamType),
       m_pSet(pSet),
+      m_seeking(static_cast<IPin*>(this), pSet->SeekingTarget()),
       m_mediaTypes(mediaTypes),
       m_evPacket(FALSE, phr),
       m_evResume(TRUE, phr),
@@ -39,9 +40,9 @@ STDMETHODIMP CORVAOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv
     if (!ppv) {
         return E_POINTER;
     }
-    // Seeking a pin seeks the filter.
+    // Seeking a pin seeks the filter, which learns the pin it came through.
     if (riid == IID_IMediaSeeking) {
-        return m_pFilter->QueryInterface(riid, ppv);
+        return GetInterface(static_cast<IMediaSeeking*>(&m_seeking), ppv);
     }
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pins/packet_queue.h"
+#include "pins/pin_seeking.h"
 #include "pins/pin_set.h"
 #include "platform/base/amthread.h"
 #include "platform/base/basepin.h"
@@ -98,6 +99,7 @@ private:
     void ResetQueuedStream();
 
     CPinSet* const m_pSet;
+    CPinSeeking m_seeking;
     // Guards m_mediaTypes for CheckMediaType, which a peer may call from any
     // thread (QueryAccept) without the filter lock; ReplaceMediaTypes writes
     // them holding both the filter lock (m_pLock, which GetMediaType takes)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pins/packet_pool.h"
+#include "pins/pin_seeking.h"
 #include "platform/base/amthread.h"
 
 class CORVAOutputPin;
@@ -69,6 +70,10 @@ public:
 
     CPacketPool& Pool() { return m_pool; }
 
+    // Where the pins' IMediaSeeking goes: set by the filter before any pin is made.
+    void SetSeekingTarget(CSeekingTarget* pTarget) { m_pSeekingTarget = pTarget; }
+    CSeekingTarget* SeekingTarget() const { return m_pSeekingTarget; }
+
     // Set by Stop and SetPositions from before the first pin's begin-flush to
     // after the last pin's end of flush; a demux thread waiting for room goes
     // on at once.
@@ -113,6 +118,7 @@ public:
 private:
     std::vector<CORVAOutputPin*> m_pins;
     CPacketPool m_pool;
+    CSeekingTarget* m_pSeekingTarget = nullptr;
     std::atomic<bool> m_bFlushing{false};
     std::atomic<unsigned> m_cEndsDelivered{0};
     std::atomic<REFERENCE_TIME> m_rtNewest{INT64_MIN};

@@ -19,7 +19,8 @@ struct CORVASplitterTestAccess {
     {
         f.m_pkt = av_packet_alloc();
         const HRESULT hrRead = f.DemuxNextPacket();
-        const HRESULT hrSeek = f.DemuxSeek(10000000);
+        REFERENCE_TIME rtKeyFrame = 0;
+        const HRESULT hrSeek = f.DemuxSeek(10000000, &rtKeyFrame);
         av_packet_free(&f.m_pkt);
         return FAILED(hrRead) && hrSeek == S_OK ? S_OK : E_FAIL;
     }

@@ -54,7 +54,7 @@ TEST_F(PlaybackTest, FilterAnswersItsInterfaceTable)
     EXPECT_EQ(pBase->QueryInterface(IID_IBaseFilter, nullptr), E_POINTER);
 }
 
-TEST_F(PlaybackTest, PinsAnswerThePinInterfacesAndHandOutTheFiltersSeeking)
+TEST_F(PlaybackTest, PinsAnswerThePinInterfacesAndSeekTheFilter)
 {
     Load("h264_aac.mkv");
     CInterfacePtr<IMediaSeeking> pFilterSeeking;
@@ -63,7 +63,15 @@ TEST_F(PlaybackTest, PinsAnswerThePinInterfacesAndHandOutTheFiltersSeeking)
         IPin* pin = Pin(i);
         CInterfacePtr<IMediaSeeking> pSeeking;
         EXPECT_EQ(pin->QueryInterface(IID_IMediaSeeking, pSeeking.ReceiveVoid()), S_OK);
-        EXPECT_EQ(pSeeking.Get(), pFilterSeeking.Get());
+        // The pin's own, answering as the filter's; its IUnknown is the pin's.
+        ASSERT_TRUE(pSeeking);
+        LONGLONG duration = 0, filterDuration = -1;
+        EXPECT_EQ(pSeeking->GetDuration(&duration), S_OK);
+        EXPECT_EQ(pFilterSeeking->GetDuration(&filterDuration), S_OK);
+        EXPECT_EQ(duration, filterDuration);
+        CInterfacePtr<IPin> pBack;
+        EXPECT_EQ(pSeeking->QueryInterface(IID_IPin, pBack.ReceiveVoid()), S_OK);
+        EXPECT_EQ(pBack.Get(), pin);
         for (const IID* iid : {&IID_IPin, &IID_IQualityControl, &IID_IUnknown}) {
             CInterfacePtr<IUnknown> p;
             EXPECT_EQ(pin->QueryInterface(*iid, p.ReceiveVoid()), S_OK);

@@ -297,12 +297,10 @@ INSTANTIATE_TEST_SUITE_P(Playback, ReplayFromStart,
 // After a seek to 1 s each stream reads on from some packet of the file: its
 // samples are the file's from there, timed from the segment start, and only
 // the first of each stream is a discontinuity.
+// The first video sample is a key frame of the file (libavformat's mark), in
+// a transport stream, which has no index, too.
 struct CSeekCase {
     const char* m_pFixture;
-    // libavformat's mark on the first video packet read after the seek:
-    // Matroska seeks to the key frame before, a transport stream, which has
-    // no index, to the packet nearest the target.
-    bool m_bFirstVideoIsKeyFrame;
 };
 
 class SeekInFile : public PlaybackTest, public ::testing::WithParamInterface<CSeekCase> {
@@ -338,7 +336,7 @@ TEST_P(SeekInFile, StartsEachStreamWithADiscontinuityTimesFromTheSegmentAndTheFi
         }
         ASSERT_LT(from, file.size()) << "the first sample after the seek is no packet of the file";
         if (pin->m_streamType == kStreamVideo) {
-            EXPECT_EQ(file[from].m_bSyncPoint, GetParam().m_bFirstVideoIsKeyFrame);
+            EXPECT_TRUE(file[from].m_bSyncPoint);
         }
         std::vector<CSampleInfo> expected(file.begin() + long(from), file.end());
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -355,8 +353,7 @@ TEST_P(SeekInFile, StartsEachStreamWithADiscontinuityTimesFromTheSegmentAndTheFi
 
 // h264_mp2.ts has key frames at 0.010 s and 1.010 s, mpeg2_ac3.ts one every 0.48 s.
 INSTANTIATE_TEST_SUITE_P(Playback, SeekInFile,
-                         ::testing::Values(CSeekCase{"h264_aac.mkv", true}, CSeekCase{"h264_mp2.ts", false},
-                                           CSeekCase{"mpeg2_ac3.ts", false}),
+                         ::testing::Values(CSeekCase{"h264_aac.mkv"}, CSeekCase{"h264_mp2.ts"}, CSeekCase{"mpeg2_ac3.ts"}),
                          [](const auto& info) { return CaseName(info.param.m_pFixture); });
 
 // A file whose only pin carries no stream has no stream to seek on: a seek

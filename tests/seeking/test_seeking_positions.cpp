@@ -48,9 +48,12 @@ const PositionCase kPositionCases[] = {
      [](REFERENCE_TIME c, REFERENCE_TIME) { return Segment(c, c + Ms(100)); }},
     {"absolute stop, current not positioned", Ms(300), kNone, Ms(1800), kAbsolute,
      [](REFERENCE_TIME c, REFERENCE_TIME) { return Segment(c, Ms(1800)); }},
-    {"key-frame and return-time flags are ignored", Ms(600),
+    // The key frame before 0.6 s is the file's first, at 21 ms.
+    {"a seek to the key frame starts there and returns its time", Ms(600),
      kAbsolute | AM_SEEKING_SeekToKeyFrame | AM_SEEKING_ReturnTime, kNoPointer, kNone,
-     [](REFERENCE_TIME, REFERENCE_TIME s) { return Segment(Ms(600), s); }},
+     [](REFERENCE_TIME, REFERENCE_TIME s) { return Segment(Ms(21), s); }},
+    {"return-time alone returns the target", Ms(700), kAbsolute | AM_SEEKING_ReturnTime, kNoPointer, kNone,
+     [](REFERENCE_TIME, REFERENCE_TIME s) { return Segment(Ms(700), s); }},
     {"no positioning on either", Ms(300), kNone, Ms(300), kNone, nullptr},
     {"both pointers null", kNoPointer, kAbsolute, kNoPointer, kAbsolute, nullptr},
     {"relative by nothing", 0, kRelative, 0, kRelative,
@@ -108,8 +111,13 @@ TEST_F(SeekingPositions, FlagsChooseTheNewSegmentAndEveryCallThatPositionsFlushe
         EXPECT_EQ(pSeeking->SetPositions(c.current == kNoPointer ? nullptr : &current, c.currentFlags,
                                          c.stop == kNoPointer ? nullptr : &stop, c.stopFlags),
                   S_OK);
-        // Positions are never written back.
-        EXPECT_EQ(current, c.current);
+        // Positions are written back only with AM_SEEKING_ReturnTime: where
+        // the new segment starts.
+        if (c.currentFlags & AM_SEEKING_ReturnTime) {
+            EXPECT_EQ(current, c.expected(c0, s0).first);
+        } else {
+            EXPECT_EQ(current, c.current);
+        }
         EXPECT_EQ(stop, c.stop);
 
         const std::vector<ULONG> flushesAfter = BeginFlushes();

@@ -247,9 +247,15 @@ void CheckPins(CChecks& checks, const CFilterModule& module)
                                 {"IFileSourceFilter", &IID_IFileSourceFilter, false},
                             });
         CInterfacePtr<IMediaSeeking> pSeeking;
+        LONGLONG duration = -1;
+        LONGLONG filterDuration = -2;
+        CInterfacePtr<IPin> pBack;
         checks.Expect(SUCCEEDED(pPin->QueryInterface(IID_IMediaSeeking, pSeeking.ReceiveVoid())) &&
-                          pSeeking.Get() == pFilterSeeking.Get(),
-                      what + " hands out the filter's IMediaSeeking");
+                          pSeeking->GetDuration(&duration) == S_OK && pFilterSeeking &&
+                          pFilterSeeking->GetDuration(&filterDuration) == S_OK && duration == filterDuration &&
+                          SUCCEEDED(pSeeking->QueryInterface(IID_IPin, pBack.ReceiveVoid())) &&
+                          pBack.Get() == pPin,
+                      what + " seeks the filter through an IMediaSeeking of its own");
 
         PIN_DIRECTION dir = PINDIR_INPUT;
         checks.Expect(pPin->QueryDirection(&dir) == S_OK && dir == PINDIR_OUTPUT, what + " is an output pin");

@@ -245,7 +245,7 @@ void CheckSyncPoints(CChecks& checks, const CFilterModule& module)
         }
     }
     {
-        // Key frames at 0.010 s and 1.010 s: a seek to 1 s lands between them.
+        // Key frames at 0.010 s and 1.010 s: a seek to 1 s starts from the first.
         CInterfacePtr<IBaseFilter> pFilter;
         CPlayGraph graph;
         if (Prepare(checks, module, "h264_mp2.ts", &pFilter, &graph)) {
@@ -253,8 +253,8 @@ void CheckSyncPoints(CChecks& checks, const CFilterModule& module)
             graph.Control()->Stop();
             bool bFirst = true;
             const std::vector<REFERENCE_TIME> times = SyncTimes(graph.Sink(0)->Events(), 1, &bFirst);
-            checks.Expect(!bFirst && times.size() == 1,
-                          "h264_mp2.ts video after a seek to 1 s: the first sample no sync point, the key frame one",
+            checks.Expect(bFirst && times.size() == 2 && times[0] < 0 && times[1] > 0,
+                          "h264_mp2.ts video after a seek to 1 s: from the key frame before it, both key frames sync points",
                           std::to_string(times.size()) + " sync points");
         }
     }

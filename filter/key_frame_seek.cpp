@@ -1,0 +1,320 @@
+// The demux thread's seek: playback starts on the video key frame at or before
+// the target in every container. The library's own seek lands on a key frame
+// in the containers that keep an index, but seeks others by a timestamp
+// search that knows nothing of key frames (transport and program streams), and
+// cannot seek some at all (raw elementary streams): each landing is checked by
+// reading on from it, and the seek steps back until the read meets the key
+// frame. A return to the start gives what the first read after the open gave.
+#include <algorithm>
+
+#include "filter/orva_splitter.h"
+#include "media/reference_time.h"
+#include "pins/output_pin.h"
+
+namespace {
+
+// The steps back before a seek takes what the library gives: the first step,
+// doubled each time.
+constexpr int kMaxSeekSteps = 8;
+constexpr REFERENCE_TIME kFirstSeekStep = kUnitsPerSecond;
+// What one look from a landing reads before it settles for the key frame it
+// has (a file without key frames, or with a very long group of pictures), and
+// what it holds for the pins meanwhile. From the start of a file that the
+// library cannot seek, the look is the only way forward: an hour of 25 fps.
+constexpr size_t kMaxScanPackets = 100000;
+constexpr uint64_t kMaxHeldBytes = 64ull << 20;
+// Reads that a check of the head may take, packets of streams no pin carries
+// included.
+constexpr size_t kMaxHeadReads = 4 * kHeadMarks;
+
+void DeletePackets(std::deque<Packet*>* pPackets)
+{
+    for (Packet* p : *pPackets) {
+        delete p;
+    }
+    pPackets->clear();
+}
+
+} // namespace
+
+void CORVASplitter::DropHeld()
+{
+    DeletePackets(&m_held);
+}
+
+void CORVASplitter::DropReplay()
+{
+    for (AVPacket* pkt : m_replay) {
+        av_packet_free(&pkt);
+    }
+    m_replay.clear();
+}
+
+HRESULT CORVASplitter::DemuxSeek(REFERENCE_TIME rt, REFERENCE_TIME* pKeyFrame)
+{
+    *pKeyFrame = rt;
+    DropHeld();
+    CAutoLock lock(&m_csSource);
+    if (!m_avFormat) {
+        return S_OK; // no file: nothing to reposition
+    }
+    if (rt <= 0) {
+        return SeekToStart();
+    }
+    const int k = GetSeekStream();
+    if (k < 0 || unsigned(k) >= m_avFormat->nb_streams) {
+        return S_OK; // no stream to seek on
+    }
+    const CORVAOutputPin* pin = unsigned(k) < m_routes.size() ? m_routes[size_t(k)] : nullptr;
+    if (pin && pin->m_streamType == kStreamVideo) {
+        return SeekToKeyFrame(k, rt, pKeyFrame);
+    }
+    // Without video, the nearest position the container allows.
+    if (LibrarySeek(k, rt, INT64_MAX) >= 0) {
+        return S_OK;
+    }
+    // The library cannot seek this file: read forward from the start.
+    return SeekToKeyFrame(k, rt, pKeyFrame);
+}
+
+HRESULT CORVASplitter::SeekToKeyFrame(int k, REFERENCE_TIME rt, REFERENCE_TIME* pKeyFrame)
+{
+    REFERENCE_TIME target = rt;
+    REFERENCE_TIME step = kFirstSeekStep;
+    for (int attempt = 0; attempt < kMaxSeekSteps; ++attempt) {
+        // Before the library's first index entry, or in a file it cannot
+        // seek, the start is where the read begins.
+        const bool bAtStart = target <= 0 || LibrarySeek(k, target, target) < 0;
+        if (bAtStart) {
+            const HRESULT hr = SeekToStart();
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+        const HRESULT hr = ScanForKeyFrame(k, rt, bAtStart, pKeyFrame);
+        if (hr == S_OK) {
+            return S_OK;
+        }
+        if (bAtStart) {
+            break; // no key frame anywhere from the start: play from there
+        }
+        target = SubtractTimes(target, step);
+        step = AddTimes(step, step);
+    }
+    // Nothing better found: the start when the look from there came to
+    // nothing, else the library's landing as it is.
+    if (target <= 0) {
+        return SeekToStart();
+    }
+    LibrarySeek(k, rt, rt);
+    return S_OK;
+}
+
+HRESULT CORVASplitter::ScanForKeyFrame(int k, REFERENCE_TIME rt, bool bAtStart, REFERENCE_TIME* pKeyFrame)
+{
+    const size_t cStreams = m_routes.size();
+    // The first packet of each other stream read from the landing.
+    std::vector<REFERENCE_TIME> firstStart(cStreams, kNoTime);
+    std::vector<REFERENCE_TIME> firstStop(cStreams, kNoTime);
+    std::deque<Packet*> held;
+    const Packet* keyFrame = nullptr;
+    uint64_t cbHeld = 0;
+    HRESULT hrRead = S_OK;
+    for (size_t cRead = 0; cRead < kMaxScanPackets; ++cRead) {
+        Packet* p = nullptr;
+        REFERENCE_TIME rtDecode = kNoTime;
+        hrRead = ReadPacket(&p, &rtDecode);
+        if (FAILED(hrRead)) {
+            break; // the end of the file: the key frame held is the last
+        }
+        if (hrRead != S_OK) {
+            continue;
+        }
+        const size_t stream = size_t(p->StreamId);
+        bool bDone = false;
+        if (p->StreamId == k) {
+            const bool bKey = p->bSyncPoint && p->rtStart != kNoTime;
+            // The last key frame at or before the target; from the start of
+            // the file, the first one when the target precedes it.
+            if (bKey && (p->rtStart <= rt || (bAtStart && !keyFrame))) {
+                // What came before it is not needed, but for the other
+                // streams' packets that last beyond it.
+                const REFERENCE_TIME rtKey = p->rtStart;
+                std::deque<Packet*> kept;
+                for (Packet* q : held) {
+                    if (q->StreamId != k && (q->rtStop == kNoTime || q->rtStop > rtKey)) {
+                        kept.push_back(q);
+                    } else {
+                        cbHeld -= q->DataLength();
+                        delete q;
+                    }
+                }
+                held.swap(kept);
+                keyFrame = p;
+                bDone = rtKey > rt;
+            } else if (!keyFrame) {
+                delete p;
+                p = nullptr;
+            }
+            // Every later key frame starts at or after its decoding time.
+            bDone = bDone || (rtDecode != kNoTime && rtDecode > rt);
+        } else if (firstStart[stream] == kNoTime) {
+            firstStart[stream] = p->rtStart;
+            firstStop[stream] = p->rtStop;
+        }
+        if (p) {
+            if (keyFrame && p->StreamId != k && p->rtStop != kNoTime && p->rtStop <= keyFrame->rtStart) {
+                delete p; // ends before the key frame
+            } else {
+                cbHeld += p->DataLength();
+                held.push_back(p);
+            }
+        }
+        if (bDone || (keyFrame && cbHeld > kMaxHeldBytes)) {
+            break;
+        }
+        while (!keyFrame && cbHeld > kMaxHeldBytes && !held.empty()) {
+            cbHeld -= held.front()->DataLength();
+            delete held.front();
+            held.pop_front();
+        }
+    }
+    if (!keyFrame) {
+        DeletePackets(&held);
+        return S_FALSE;
+    }
+    if (!bAtStart) {
+        // The landing must also come before what the other streams play at
+        // the target (within one packet of each), or they would start late.
+        for (size_t s = 0; s < cStreams; ++s) {
+            const CORVAOutputPin* pin = m_routes[s];
+            if (int(s) == k || !pin || pin->m_streamType == kStreamSubtitle || firstStart[s] == kNoTime) {
+                continue;
+            }
+            const REFERENCE_TIME rtFrame = std::max<REFERENCE_TIME>(SubtractTimes(firstStop[s], firstStart[s]), 1);
+            if (firstStart[s] > AddTimes(std::max(rt, keyFrame->rtStart), rtFrame)) {
+                DeletePackets(&held);
+                return S_FALSE;
+            }
+        }
+    }
+    *pKeyFrame = keyFrame->rtStart;
+    m_held.swap(held);
+    return S_OK;
+}
+
+int CORVASplitter::LibrarySeek(int k, REFERENCE_TIME rt, int64_t maxRt)
+{
+    DropReplay();
+    m_bMarkingHead = false;
+    std::fill(m_rtNextStart.begin(), m_rtNextStart.end(), kNoTime);
+    const AVRational tb = m_avFormat->streams[k]->time_base;
+    const int64_t ts = ConvertRTToTimestamp(rt, tb.num, tb.den, true);
+    const int64_t maxTs = maxRt == INT64_MAX ? INT64_MAX : ConvertRTToTimestamp(maxRt, tb.num, tb.den, true);
+    return avformat_seek_file(m_avFormat, k, INT64_MIN, ts, maxTs, 0);
+}
+
+HRESULT CORVASplitter::SeekToStart()
+{
+    // A stream without times starts at 0 again.
+    std::fill(m_rtNextStart.begin(), m_rtNextStart.end(), 0);
+    if (!m_bReadSinceOpen) {
+        DropReplay(); // what was read ahead is read again from here
+        return S_OK;
+    }
+    m_bMarkingHead = false;
+    // The library's seek to the earliest time, without skipping what lies
+    // before the first key frame; a seek to the first byte; a fresh open.
+    // The first that gives back the head is kept for the file.
+    const int64_t start = m_avFormat->start_time == AV_NOPTS_VALUE ? 0 : m_avFormat->start_time;
+    if (m_startMethod == StartMethod::kUnknown || m_startMethod == StartMethod::kTimeSeek) {
+        DropReplay();
+        if (avformat_seek_file(m_avFormat, -1, INT64_MIN, start, start, AVSEEK_FLAG_ANY) >= 0 && HeadMatches()) {
+            m_startMethod = StartMethod::kTimeSeek;
+            return S_OK;
+        }
+    }
+    if ((m_startMethod == StartMethod::kUnknown || m_startMethod == StartMethod::kByteSeek) &&
+        !(m_avFormat->iformat->flags & AVFMT_NO_BYTE_SEEK)) {
+        DropReplay();
+        if (av_seek_frame(m_avFormat, -1, 0, AVSEEK_FLAG_BYTE) >= 0 && HeadMatches()) {
+            m_startMethod = StartMethod::kByteSeek;
+            return S_OK;
+        }
+    }
+    DropReplay();
+    if (ReopenSource()) {
+        m_startMethod = StartMethod::kReopen;
+        return S_OK;
+    }
+    m_bCannotSeek = true;
+    return E_FAIL;
+}
+
+bool CORVASplitter::HeadMatches()
+{
+    // Only the streams that are read now count: a switch since the open
+    // changes which the library returns.
+    auto read = [this](int stream) {
+        return stream >= 0 && size_t(stream) < m_routes.size() && m_routes[size_t(stream)] != nullptr;
+    };
+    size_t next = 0;
+    auto skipUnread = [&]() {
+        while (next < m_headMarks.size() && !read(m_headMarks[next].stream)) {
+            ++next;
+        }
+    };
+    skipUnread();
+    for (size_t cReads = 0; next < m_headMarks.size() && cReads < kMaxHeadReads; ++cReads) {
+        AVPacket* pkt = av_packet_alloc();
+        if (!pkt) {
+            return false;
+        }
+        if (m_avFormat->pb) {
+            m_avFormat->pb->eof_reached = 0;
+        }
+        if (av_read_frame(m_avFormat, pkt) < 0) {
+            av_packet_free(&pkt);
+            return false;
+        }
+        const CPacketMark mark{pkt->stream_index, pkt->pts, pkt->dts, pkt->duration, pkt->size, pkt->flags};
+        m_replay.push_back(pkt);
+        if (!read(mark.stream)) {
+            continue;
+        }
+        if (!(mark == m_headMarks[next])) {
+            return false;
+        }
+        ++next;
+        skipUnread();
+    }
+    return next == m_headMarks.size();
+}
+
+bool CORVASplitter::ReopenSource()
+{
+    AVFormatContext* fresh = nullptr;
+    if (FAILED(OpenFormatContext(&fresh))) {
+        return false;
+    }
+    if (fresh->nb_streams != m_avFormat->nb_streams || fresh->nb_programs != m_avFormat->nb_programs) {
+        avformat_close_input(&fresh);
+        return false;
+    }
+    // What the open wrote into the streams (tags, relabels), the streams that
+    // no pin carries, and the program choice.
+    for (unsigned i = 0; i < fresh->nb_streams; ++i) {
+        fresh->streams[i]->codecpar->codec_tag = m_avFormat->streams[i]->codecpar->codec_tag;
+        fresh->streams[i]->codecpar->codec_id = m_avFormat->streams[i]->codecpar->codec_id;
+    }
+    for (unsigned i = 0; i < fresh->nb_streams; ++i) {
+        fresh->streams[i]->discard = m_avFormat->streams[i]->discard;
+    }
+    for (unsigned i = 0; i < fresh->nb_programs; ++i) {
+        fresh->programs[i]->discard = m_avFormat->programs[i]->discard;
+    }
+    avformat_close_input(&m_avFormat);
+    m_avFormat = fresh;
+    m_bReadSinceOpen = false;
+    return true;
+}
