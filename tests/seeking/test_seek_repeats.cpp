@@ -180,4 +180,55 @@ TEST(SeekRepeats, SameRequestAfterAChangeOfStateIsASeekOfItsOwn)
     }
 }
 
+// A player that seeks to the paused position again, to have its picture
+// delivered again, gets a flush and a new segment each time: through a pin
+// that the last seek came through already, and through the filter itself.
+// The graph's own repeat of one seek through the other pin is still one.
+TEST(SeekRepeats, SecondSeekToThePausedPositionFlushesAgain)
+{
+    CSplitterGraph graph;
+    ASSERT_EQ(graph.Open("h264_aac.mkv"), S_OK);
+    const std::vector<CInterfacePtr<CRecordingSink>> sinks = graph.Sinks();
+    ASSERT_EQ(sinks.size(), 2u);
+    for (const CInterfacePtr<CRecordingSink>& pSink : sinks)
+        pSink->SetHoldSamples(true);
+    ASSERT_EQ(graph.Graph()->Pause(), S_OK);
+    for (const CInterfacePtr<CRecordingSink>& pSink : sinks)
+        ASSERT_TRUE(pSink->WaitForSamples(1, kWaitMs));
+
+    std::vector<CInterfacePtr<IMediaSeeking>> throughPin(2);
+    for (int n = 0; n < 2; n++)
+        ASSERT_EQ(graph.Filter()->GetPin(n)->QueryInterface(IID_IMediaSeeking, throughPin[size_t(n)].ReceiveVoid()),
+                  S_OK);
+    struct Call {
+        IMediaSeeking* m_pSeeking;
+        ULONG m_cFlushesAfter;
+    };
+    const Call calls[] = {
+        {throughPin[0].Get(), 1}, // the graph's seek ...
+        {throughPin[1].Get(), 1}, // ... through its other pin
+        {throughPin[0].Get(), 2}, // the player's second seek
+        {throughPin[1].Get(), 2},
+        {graph.Seeking(), 3},     // the filter's own interface
+    };
+    for (size_t i = 0; i < sizeof calls / sizeof calls[0]; i++) {
+        SCOPED_TRACE(testing::Message() << "call " << i);
+        LONGLONG value = Ms(500);
+        ASSERT_EQ(calls[i].m_pSeeking->SetPositions(&value, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        for (const CInterfacePtr<CRecordingSink>& pSink : sinks)
+            EXPECT_EQ(pSink->Counters().m_cBeginFlushes, calls[i].m_cFlushesAfter);
+    }
+    for (const CInterfacePtr<CRecordingSink>& pSink : sinks) {
+        pSink->SetHoldSamples(false);
+        pSink->ReleaseHeldSamples();
+    }
+    ASSERT_TRUE(graph.WaitForEndOfStreams(1));
+    // A flush may overtake the new segment of the seek before it, never its own.
+    for (const CInterfacePtr<CRecordingSink>& pSink : sinks) {
+        const std::vector<CSinkEvent> segments = EventsOfKind(pSink->Events(), SinkEventKind::kNewSegment);
+        ASSERT_GE(segments.size(), 2u);
+        EXPECT_EQ(segments.back().m_rtStart, Ms(500));
+    }
+}
+
 }  // namespace
