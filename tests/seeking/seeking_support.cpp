@@ -28,6 +28,11 @@ CSplitterGraph::~CSplitterGraph()
 
 HRESULT CSplitterGraph::Open(const std::string& fixture, bool bRender)
 {
+    return OpenPath(FixturePath(fixture), bRender);
+}
+
+HRESULT CSplitterGraph::OpenPath(const std::string& path, bool bRender)
+{
     HRESULT hr = CORVASplitter::CreateFilter(m_pFilter.Receive());
     if (FAILED(hr))
         return hr;
@@ -38,7 +43,6 @@ HRESULT CSplitterGraph::Open(const std::string& fixture, bool bRender)
     hr = m_pGraph->AddFilter(m_pFilter.Get(), OLESTR("Source"));
     if (FAILED(hr))
         return hr;
-    const std::string path = FixturePath(fixture);
     const std::basic_string<WCHAR> wide(path.begin(), path.end());
     hr = m_pSplitter->Load(wide.c_str(), nullptr);
     if (FAILED(hr) || !bRender)

@@ -34,6 +34,8 @@ public:
     // Adds the splitter to the graph and loads the fixture; with bRender,
     // renders every pin.
     HRESULT Open(const std::string& fixture, bool bRender = true);
+    // The same for a file anywhere.
+    HRESULT OpenPath(const std::string& path, bool bRender = true);
 
     CTestGraph* Graph() const { return m_pGraph.Get(); }
     CORVASplitter* Filter() const { return m_pSplitter; }
