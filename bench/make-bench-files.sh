@@ -13,6 +13,9 @@
 #   raw_640x480_30s.mkv       30 s 640x480 25 fps raw video (460,800-byte frames) + AAC
 #   raw_640x480_30s_audio_1s.mkv   the same with only 1 s of audio
 #   raw_3840x2160_4s.mkv      4 s 3840x2160 25 fps raw video (12.4 MB frames) + AAC
+#   h264_aac_1h.mp4           1 hour 160x90 25 fps H.264 (a key frame every 2 s,
+#                             B-frames) + 48 kHz mono AAC, for the seek figures
+#   h264_aac_1h.mkv, h264_aac_1h.ts   the same packets remuxed
 set -euo pipefail
 
 die() {
@@ -81,6 +84,13 @@ ff() {
   ff raw_640x480_30s.mkv $(video 640x480 25 30) $(tone 440 30) $exact $raw $aac
   ff raw_640x480_30s_audio_1s.mkv $(video 640x480 25 30) $(tone 440 1) $exact $raw $aac
   ff raw_3840x2160_4s.mkv $(video 3840x2160 25 4) $(tone 440 4) $exact $raw $aac
+  # A small picture and a low rate keep the hour's encoding to half a minute;
+  # one encoding remuxed gives the three containers the same packets.
+  ff h264_aac_1h.mp4 $(video 160x90 25 3600) $(tone 440 3600) $exact \
+    -c:v libx264 -preset veryfast -b:v 64k -g 50 -keyint_min 50 -sc_threshold 0 -pix_fmt yuv420p \
+    -c:a aac -b:a 32k -ac 1
+  ff h264_aac_1h.mkv -i "$out/h264_aac_1h.mp4" -map 0 -c copy $exact
+  ff h264_aac_1h.ts -i "$out/h264_aac_1h.mp4" -map 0 -c copy $exact
 }
 
 {

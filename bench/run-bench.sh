@@ -5,6 +5,8 @@
 #     seeks and the idle wake-ups;
 #   - orva-bench --memory on the raw-video files: the queues and the peak
 #     resident set with sinks that keep real time;
+#   - orva-bench --seek on the 1-hour MP4, Matroska and MPEG-TS files: seek,
+#     seek to 0 and restart latency against the bare library's same seek;
 #   - orva-play as a whole process against GStreamer's and ffmpeg's own
 #     demuxing of the same file, and against a process that only loads
 #     libavformat and reads the file (hyperfine, when installed);
@@ -27,6 +29,10 @@ done
 for f in raw_640x480_30s.mkv raw_640x480_30s_audio_1s.mkv raw_3840x2160_4s.mkv; do
   echo "== $f (sinks in real time)"
   "$build/orva-bench" --memory "$files/$f"
+done
+for f in h264_aac_1h.mp4 h264_aac_1h.mkv h264_aac_1h.ts; do
+  echo "== $f (sinks in real time)"
+  "$build/orva-bench" --seek "$files/$f"
 done
 
 if command -v hyperfine >/dev/null; then

@@ -1,11 +1,16 @@
 // orva-bench FILE [REPEATS]: side by side in one process, on the same file,
 // a bare libavformat read loop (and the same loop over two threads) against
-// the whole filter playing into null sinks; Load against a bare open; seek latency while playing; and the
-// wake-ups and CPU of the filter's threads while nothing can move.
+// the whole filter playing into null sinks; Load against a bare open; the seek
+// figures (as --seek); and the wake-ups and CPU of the filter's threads while
+// nothing can move.
 // orva-bench --memory FILE: the queues and the peak resident set while sinks
 // that keep real time play the file, every pin connected and with the last
 // pin left unconnected.
 // orva-bench --bare FILE: only the bare read loop, for whole-process timings.
+// orva-bench --seek FILE: only the seek figures: random seeks, seeks to 0 and
+// restarts while sinks that keep real time play the file, from the call to
+// the video sink's first sample of the new segment, each against the bare
+// library's same seek taken just after it.
 // One figure a line; no test asserts any of them.
 #include <algorithm>
 #include <chrono>
@@ -26,6 +31,7 @@
 
 #include "pins/output_pin.h"
 #include "platform/graph/filter_graph.h"
+#include "seek_latency.h"
 #include "thread_stats.h"
 #endif
 
@@ -34,7 +40,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultRepeats = 3;
-constexpr int kSeekCount = 20;
 constexpr DWORD kSampleWaitMs = 10000;
 
 double Seconds(Clock::time_point since)
@@ -146,40 +151,6 @@ void LoadAgainstOpen(const std::string& path, int repeats)
 }
 
 #ifndef _WIN32
-void SeekLatency(const std::string& path)
-{
-    CPlayGraph play;
-    if (!play.Build(path)) {
-        return;
-    }
-    LONGLONG duration = 0;
-    play.Seeking()->GetDuration(&duration);
-    play.Control()->Run();
-    std::vector<double> returns;
-    std::vector<double> firsts;
-    const std::vector<CRecordingSink*>& sinks = play.Sinks();
-    for (int i = 0; i < kSeekCount; ++i) {
-        LONGLONG target = duration * (i % 10) / 10;
-        play.Drain();
-        const unsigned long long before = sinks.empty() ? 0 : sinks[0]->Counters().m_cSamples;
-        const Clock::time_point begin = Clock::now();
-        play.Seeking()->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-        returns.push_back(Seconds(begin));
-        if (!sinks.empty() && sinks[0]->WaitForSamples(ULONG(before + 1), kSampleWaitMs)) {
-            firsts.push_back(Seconds(begin));
-        }
-    }
-    play.Control()->Stop();
-    std::sort(returns.begin(), returns.end());
-    std::sort(firsts.begin(), firsts.end());
-    std::printf("seek: SetPositions returns in %.2f ms (median of %d)", returns[returns.size() / 2] * 1e3,
-                kSeekCount);
-    if (!firsts.empty()) {
-        std::printf(", first sample after %.2f ms", firsts[firsts.size() / 2] * 1e3);
-    }
-    std::printf("\n");
-}
-
 // ---- idle: what the threads do while nothing can move -------------------------
 
 // Time for the queues to fill and the threads to come to rest, then the
@@ -349,7 +320,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: orva-bench FILE [REPEATS]\n       orva-bench --memory FILE\n"
-                             "       orva-bench --bare FILE\n");
+                             "       orva-bench --bare FILE\n       orva-bench --seek FILE\n");
         return 2;
     }
     if (std::strcmp(argv[1], "--bare") == 0) {
@@ -366,6 +337,17 @@ int main(int argc, char** argv)
         }
         // Before this process has any thread: each play forks a process.
         return MemoryFigures(argv[2]);
+    }
+    if (std::strcmp(argv[1], "--seek") == 0) {
+        if (argc != 3) {
+            std::fprintf(stderr, "usage: orva-bench --seek FILE\n");
+            return 2;
+        }
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        OrvaRegisterBuiltinFilterGraph();
+        const int status = SeekLatency(argv[2]) ? 0 : 1;
+        CoUninitialize();
+        return status;
     }
 #endif
     const std::string path = argv[1];
