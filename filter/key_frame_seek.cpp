@@ -226,10 +226,22 @@ HRESULT CORVASplitter::SeekToStart()
     // The library's seek to the earliest time, without skipping what lies
     // before the first key frame; a seek to the first byte; a fresh open.
     // The first that gives back the head is kept for the file.
-    const int64_t start = m_avFormat->start_time == AV_NOPTS_VALUE ? 0 : m_avFormat->start_time;
     if (m_startMethod == StartMethod::kUnknown || m_startMethod == StartMethod::kTimeSeek) {
         DropReplay();
-        if (avformat_seek_file(m_avFormat, -1, INT64_MIN, start, start, AVSEEK_FLAG_ANY) >= 0 && HeadMatches()) {
+        // The time of the first packet read, in its stream; the container's
+        // start without one.
+        int stream = -1;
+        int64_t start = m_avFormat->start_time == AV_NOPTS_VALUE ? 0 : m_avFormat->start_time;
+        if (!m_headMarks.empty()) {
+            const CPacketMark& first = m_headMarks.front();
+            const int64_t ts = first.dts != AV_NOPTS_VALUE ? first.dts : first.pts;
+            if (ts != AV_NOPTS_VALUE) {
+                stream = first.stream;
+                start = ts;
+            }
+        }
+        if (avformat_seek_file(m_avFormat, stream, INT64_MIN, start, start, AVSEEK_FLAG_ANY) >= 0 &&
+            HeadMatches()) {
             m_startMethod = StartMethod::kTimeSeek;
             return S_OK;
         }
