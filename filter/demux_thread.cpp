@@ -221,6 +221,9 @@ HRESULT CORVASplitter::ReadPacket(Packet** pp, REFERENCE_TIME* pDecodeTime)
         // A stream without times (a raw elementary stream) is timed by the
         // durations of its packets; else the last known position.
         rtStart = rtNext != kNoTime ? rtNext : m_rtCurrent.load();
+        if (rtNext != kNoTime && (m_pkt->flags & AV_PKT_FLAG_KEY)) {
+            NoteTimelessKeyFrame(stream, rtStart, m_pkt->pos);
+        }
     }
     rtNext = rtDur > 0 ? AddTimes(rtStart, rtDur) : kNoTime;
     *pDecodeTime = rtDts != kNoTime ? rtDts : rtStart;

@@ -84,8 +84,10 @@ HRESULT CORVASplitter::SeekToKeyFrame(int k, REFERENCE_TIME rt, REFERENCE_TIME* 
     for (int attempt = 0; attempt < kMaxSeekSteps; ++attempt) {
         // Before the library's first index entry, or in a file it cannot
         // seek, the start is where the read begins.
-        const bool bAtStart = target <= 0 || LibrarySeek(k, target, target) < 0;
-        if (bAtStart) {
+        bool bAtStart = target <= 0 || LibrarySeek(k, target, target) < 0;
+        if (bAtStart && target > 0 && SeekToTimelessKeyFrame(k, target)) {
+            bAtStart = false;
+        } else if (bAtStart) {
             const HRESULT hr = SeekToStart();
             if (FAILED(hr)) {
                 return hr;
@@ -201,6 +203,46 @@ HRESULT CORVASplitter::ScanForKeyFrame(int k, REFERENCE_TIME rt, bool bAtStart, 
     *pKeyFrame = keyFrame->rtStart;
     m_held.swap(held);
     return S_OK;
+}
+
+void CORVASplitter::NoteTimelessKeyFrame(int stream, REFERENCE_TIME rtStart, int64_t pos)
+{
+    if (pos < 0 || m_timelessKeys.size() >= kMaxTimelessKeys) {
+        return;
+    }
+    // Only what lies beyond the last one noted: a read again over the same
+    // frames (after a seek back) meets them again.
+    for (auto it = m_timelessKeys.rbegin(); it != m_timelessKeys.rend(); ++it) {
+        if (it->stream == stream) {
+            if (rtStart <= it->rtStart || pos <= it->pos) {
+                return;
+            }
+            break;
+        }
+    }
+    m_timelessKeys.push_back({stream, rtStart, pos});
+}
+
+bool CORVASplitter::SeekToTimelessKeyFrame(int k, REFERENCE_TIME rt)
+{
+    const CTimelessKey* found = nullptr;
+    for (const CTimelessKey& key : m_timelessKeys) {
+        if (key.stream == k && key.rtStart <= rt && key.rtStart > 0) {
+            found = &key;
+        }
+    }
+    if (!found || (m_avFormat->iformat->flags & AVFMT_NO_BYTE_SEEK)) {
+        return false;
+    }
+    DropReplay();
+    m_bMarkingHead = false;
+    if (av_seek_frame(m_avFormat, -1, found->pos, AVSEEK_FLAG_BYTE) < 0) {
+        return false;
+    }
+    // The read goes on from that frame, timed as the read from the start was.
+    std::fill(m_rtNextStart.begin(), m_rtNextStart.end(), kNoTime);
+    m_rtNextStart[size_t(k)] = found->rtStart;
+    return true;
 }
 
 int CORVASplitter::LibrarySeek(int k, REFERENCE_TIME rt, int64_t maxRt)

@@ -26,6 +26,9 @@ struct Packet;
 // How many packets of the first read after an open a return to the start
 // must give back the same.
 constexpr size_t kHeadMarks = 16;
+// The key frames of streams without times that a file keeps for seeking
+// (a day of one key frame a second).
+constexpr size_t kMaxTimelessKeys = 86400;
 
 // Worker request codes of the demux thread.
 enum DemuxRequest : DWORD {
@@ -186,6 +189,11 @@ private:
     // read after the open gave.
     HRESULT SeekToStart();
     bool HeadMatches();
+    // The key frames of streams timed by their durations, as the reads met
+    // them: where the library cannot seek such a stream, a byte seek to one
+    // of them starts the read there instead of at the start of the file.
+    void NoteTimelessKeyFrame(int stream, REFERENCE_TIME rtStart, int64_t pos);
+    bool SeekToTimelessKeyFrame(int k, REFERENCE_TIME rt);
     void DropHeld();
     void DropReplay();
     int GetSeekStream();
@@ -262,6 +270,13 @@ private:
     std::deque<AVPacket*> m_replay;
     std::deque<Packet*> m_held;
     std::vector<REFERENCE_TIME> m_rtNextStart;
+    struct CTimelessKey {
+        int stream;
+        REFERENCE_TIME rtStart;
+        int64_t pos;
+    };
+    // In the order of their times, at most kMaxTimelessKeys; under m_csSource.
+    std::vector<CTimelessKey> m_timelessKeys;
     // Set once no way of positioning this file worked: seeks are refused.
     std::atomic<bool> m_bCannotSeek{false};
     int m_program = 0;

@@ -138,6 +138,7 @@ HRESULT CORVASplitter::OpenInputFile()
     m_bMarkingHead = true;
     m_startMethod = StartMethod::kUnknown;
     m_rtNextStart.clear();
+    m_timelessKeys.clear();
     // A source that cannot go back (a pipe) cannot seek.
     m_bCannotSeek = m_avFormat->pb && !(m_avFormat->pb->seekable & AVIO_SEEKABLE_NORMAL);
 
