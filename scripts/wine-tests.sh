@@ -6,10 +6,12 @@
 # compared with the Linux build's trace of the same file: the same events with
 # the same times, sizes, flags and CRCs on every pin. Also through quartz: the
 # source filter chosen by check bytes, a seek through the graph's
-# IMediaSeeking, and a switch of the audio stream while running (the graph
-# renders our pin anew); FFmpeg's log kept off stderr unless --verbose; and
-# the conformance program (orva-conformance.exe), which checks the filter in
-# quartz as Windows' source filters behave; and uninstall.cmd at the end.
+# IMediaSeeking, the seek table (after each seek the first video sample is
+# the key frame at or before the target), and a switch of the audio stream
+# while running (the graph renders our pin anew); FFmpeg's log kept off
+# stderr unless --verbose; and the conformance program (orva-conformance.exe),
+# which checks the filter in quartz as Windows' source filters behave; and
+# uninstall.cmd at the end.
 #   wine-tests.sh [LINUX_BUILD] [WIN_BUILD]
 # LINUX_BUILD (default build) holds orva-play, orva-regsvr and fixtures/ (made
 # here when ctest has not made them); WIN_BUILD (default build-win) holds the
@@ -59,6 +61,19 @@ readonly CHECK_BYTE_FILES=(h264_aac.mkv h264_mp2.ts mpeg4_mp3.avi h264_aac.mp4 m
 # the last two hex digits are the value's name.
 readonly COPY_SUBTYPE_PREFIX='{5D0C7A93-2E64-4B1F-A8D2-6F3B9C0E41'
 readonly SEEK_FILE=h264_aac.mkv SEEK_SECONDS=1
+# The seek table of tests/seeking/test_seek_key_frames.cpp, sought while running:
+# FILE|TARGETS, the targets (seconds from the container's start) between key frames
+# and after the last one. The stage adds one before the first key frame and one on
+# the second key frame.
+readonly SEEK_TABLE=(
+  "h264_aac.mkv|0.5 1.95" "vp9_opus.webm|0.5 1.95" "h264_aac.mp4|0.5 1.95" "h264_aac.mov|1.5 2.95"
+  "mpeg4_mp3.avi|0.5 2.0" "dv_pcm.avi|1.5 1.58" "h264_aac.ts|0.5 1.95" "mpeg2_ac3.ts|1.2 1.98"
+  "h264_ac3.m2ts|1.5 2.95" "mpeg1_mp2.mpg|1.2 1.98" "mpeg2_mp2.mpg|1.7 2.95" "flv1_mp3.flv|0.5 1.98"
+  "theora_vorbis_3s.ogg|1.5 2.95" "wmv2_wmav2.asf|0.8 1.06" "h264_raw.h264|1.5 2.95" "hevc_raw.hevc|1.5 2.95"
+)
+# Where the file's times and the filter's meet: time bases rounded to 100 ns units.
+# Frames lie 40 ms apart.
+readonly SEEK_TOLERANCE_S=0.001
 # Streams 1 and 2 are its two audio streams.
 readonly SELECT_FILE=multi.mkv SELECT_STREAM=2
 # What the package holds, beside FFmpeg's DLLs.
@@ -261,6 +276,37 @@ for f in "$fixtures"/*; do
 done
 for f in "${CHECK_BYTE_FILES[@]}"; do cases+=("checkbytes-$f|$f|--registered"); done
 cases+=("seek-$SEEK_FILE|$SEEK_FILE|--seek $SEEK_SECONDS")
+
+# The video key frames of FILE in seconds from the container's start, as ffprobe
+# reads them: the pts, else the dts, else where the packet before ended (an
+# elementary stream carries no times, only durations).
+key_times() {  # FILE
+  local start
+  start=$(ffprobe -v error -show_entries format=start_time -of default=nw=1:nk=1 "$fixtures/$1")
+  ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,dts_time,duration_time,flags -of csv=p=0 \
+    "$fixtures/$1" |
+    awk -F, -v s="$start" 'BEGIN { if (s == "N/A") s = 0 }
+      { t = $1 != "N/A" ? $1 : $2 != "N/A" ? $2 : end; end = t + ($3 == "N/A" ? 0 : $3)
+        if ($4 ~ /K/) printf "%.6f\n", t - s }' | sort -g
+}
+# A --seek value onto the key frame at KEY seconds, at the start that the Linux
+# build gives it: orva-play truncates seconds times 10^7 to whole units, so half a
+# unit more keeps that unit. The file's own time where no sync sample lies near.
+seek_onto_key() {  # FILE KEY
+  ORVA_REGISTRY=$work/linux-registry.txt timeout "$LINUX_TIMEOUT_S" "$linux/orva-play" --json "$fixtures/$1" \
+    2>/dev/null | awk -v k="$2" -v t="$SEEK_TOLERANCE_S" '
+      /"event":"sample","pin":"Video"/ && /"sync":true/ {
+        s = $0; sub(/.*"start":/, "", s); sub(/,.*/, "", s)
+        if (s != "null" && (s / 1e7 - k) ^ 2 <= t ^ 2) found = s }
+      END { printf "%.8f", ((found != "" ? found : k * 1e7) + 0.5) / 1e7 }'
+}
+for row in "${SEEK_TABLE[@]}"; do
+  IFS='|' read -r file targets <<<"$row"
+  keys=$(key_times "$file")
+  before=$(awk -v k="$(head -n 1 <<<"$keys")" -v t="$SEEK_TOLERANCE_S" 'BEGIN { if (k > 2 * t) printf "%.6f", k / 2 }')
+  onto=$(seek_onto_key "$file" "$(sed -n 2p <<<"$keys")")
+  for t in $before $onto $targets; do cases+=("seektable-$file-$t|$file|--seek $t"); done
+done
 cases+=("select-$SELECT_FILE|$SELECT_FILE|--select $SELECT_STREAM")
 cases+=("switch-$SELECT_FILE|$SELECT_FILE|--select-running $SELECT_STREAM")
 
@@ -338,12 +384,44 @@ compare() {  # NAME HOW: "all" or "tail" (since the last segment, after a restar
   fi
 }
 
+# A seek that the Linux build refuses (one segment) plays the file on: all of it compares.
+video_segments() { tr -d '\r' <"$1" | grep -c '"event":"segment","pin":"Video"' || true; }
 for c in "${cases[@]}"; do
   IFS='|' read -r name _ opts <<<"$c"
   case $opts in
-    --seek*|--select-running*) compare "$name" tail ;;
+    --seek*) if [ "$(video_segments "$out/$name.linux")" = 1 ]; then compare "$name" all; else compare "$name" tail; fi ;;
+    --select-running*) compare "$name" tail ;;
     *) compare "$name" all ;;
   esac
+done
+
+# The seek table under Wine: the first video sample of the new segment (the first
+# marked as a discontinuity: one of the old segment may still come after it) is a
+# sync point, the file's last key frame at or before the target (its first when
+# the target precedes them all). A refused seek has been compared whole above.
+seek_table_check() {  # NAME FILE TARGET
+  local trace=$out/$1.wine first segment start key
+  [ "$(cat "$out/$1.wrc")" != 124 ] || return 0
+  [ "$(video_segments "$trace")" -ge 2 ] || return 0
+  first=$(tr -d '\r' <"$trace" | awk '/"event":"segment","pin":"Video"/ { n++; seg = $0; line = "" }
+    n >= 2 && line == "" && /"event":"sample","pin":"Video"/ && /"discontinuity":true/ { line = $0; at = seg }
+    END { print at; print line }')
+  segment=$(sed -n 1p <<<"$first" | sed -n 's/.*"start":\([-0-9]*\).*/\1/p')
+  start=$(sed -n 2p <<<"$first" | sed -n 's/.*"start":\([-0-9]*\).*/\1/p')
+  key=$(key_times "$2" | awk -v t="$3" -v e="$SEEK_TOLERANCE_S" 'NR == 1 || $1 <= t + e { k = $1 } END { print k }')
+  if [ -z "$start" ]; then
+    fail "$1: no video sample after the seek under Wine"
+  elif ! sed -n 2p <<<"$first" | grep -qF '"sync":true' ||
+       ! awk -v s="$start" -v g="$segment" -v k="$key" -v e="$SEEK_TOLERANCE_S" \
+           'BEGIN { d = (s + g) / 1e7 - k; exit !(d <= e && d >= -e) }'; then
+    fail "$1: the first video sample under Wine is $(sed -n 2p <<<"$first" | cut -c1-160), not the key frame at $key s"
+  else
+    ok "$1: the first video sample under Wine is the key frame at $key s"
+  fi
+}
+for c in "${cases[@]}"; do
+  IFS='|' read -r name file opts <<<"$c"
+  if [[ $name == seektable-* ]]; then seek_table_check "$name" "$file" "${opts#--seek }"; fi
 done
 
 # ---- FFmpeg's log ----------------------------------------------------------------------
