@@ -9,8 +9,8 @@
 // starts at the key frame instead and that time comes back to the caller.
 // Key frames, sizes and durations come from the file as libavformat reads it
 // from its start, never from the filter's seek. An elementary stream has no
-// times to seek by: there the filter may land as elsewhere, or refuse with a
-// failure code, flush nothing, play on, and stop claiming it can seek.
+// times of its own: there the key frames' times are the sums of the durations
+// before them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,28 +31,27 @@ struct SeekFile {
     const char* m_pFixture;
     REFERENCE_TIME m_rtBetween;  // between two key frames
     REFERENCE_TIME m_rtNearEnd;  // after the last key frame, before the last frame
-    bool m_bMayRefuse;           // no times in the file to seek by
 };
 
 // Times on the filter's time line (from the container's start); FIXTURES.md
 // lists the key frames.
 const SeekFile kFiles[] = {
-    {"h264_aac.mkv", Ms(500), Ms(1950), false},
-    {"vp9_opus.webm", Ms(500), Ms(1950), false},
-    {"h264_aac.mp4", Ms(500), Ms(1950), false},
-    {"h264_aac.mov", Ms(1500), Ms(2950), false},
-    {"mpeg4_mp3.avi", Ms(500), Ms(2000), false},
-    {"dv_pcm.avi", Ms(1500), Ms(1580), false},
-    {"h264_aac.ts", Ms(500), Ms(1950), false},
-    {"mpeg2_ac3.ts", Ms(1200), Ms(1980), false},
-    {"h264_ac3.m2ts", Ms(1500), Ms(2950), false},
-    {"mpeg1_mp2.mpg", Ms(1200), Ms(1980), false},
-    {"mpeg2_mp2.mpg", Ms(1700), Ms(2950), false},
-    {"flv1_mp3.flv", Ms(500), Ms(1980), false},
-    {"theora_vorbis_3s.ogg", Ms(1500), Ms(2950), false},
-    {"wmv2_wmav2.asf", Ms(800), Ms(1060), false},
-    {"h264_raw.h264", Ms(1500), Ms(2950), true},
-    {"hevc_raw.hevc", Ms(1500), Ms(2950), true},
+    {"h264_aac.mkv", Ms(500), Ms(1950)},
+    {"vp9_opus.webm", Ms(500), Ms(1950)},
+    {"h264_aac.mp4", Ms(500), Ms(1950)},
+    {"h264_aac.mov", Ms(1500), Ms(2950)},
+    {"mpeg4_mp3.avi", Ms(500), Ms(2000)},
+    {"dv_pcm.avi", Ms(1500), Ms(1580)},
+    {"h264_aac.ts", Ms(500), Ms(1950)},
+    {"mpeg2_ac3.ts", Ms(1200), Ms(1980)},
+    {"h264_ac3.m2ts", Ms(1500), Ms(2950)},
+    {"mpeg1_mp2.mpg", Ms(1200), Ms(1980)},
+    {"mpeg2_mp2.mpg", Ms(1700), Ms(2950)},
+    {"flv1_mp3.flv", Ms(500), Ms(1980)},
+    {"theora_vorbis_3s.ogg", Ms(1500), Ms(2950)},
+    {"wmv2_wmav2.asf", Ms(800), Ms(1060)},
+    {"h264_raw.h264", Ms(1500), Ms(2950)},
+    {"hevc_raw.hevc", Ms(1500), Ms(2950)},
 };
 
 void PrintTo(const SeekFile& file, std::ostream* os)
@@ -290,27 +289,6 @@ protected:
         m_graph.ClearRecords();
         return rt;
     }
-
-    // A refused seek: the file plays on where it was, to its end, as if
-    // nothing had been asked, and the filter no longer claims to seek.
-    void ExpectRefusal()
-    {
-        StopHolding(true);
-        LONG lEvCode = 0;
-        ASSERT_EQ(m_graph.Graph()->WaitForCompletion(LONG(kWaitMs), &lEvCode), S_OK);
-        for (const CInterfacePtr<CRecordingSink>& pSink : m_sinks) {
-            const CSinkCounters counters = pSink->Counters();
-            EXPECT_EQ(counters.m_cBeginFlushes, 0u) << DescribeSeek(pSink->Events());
-            EXPECT_EQ(counters.m_cNewSegments, 1u);
-            EXPECT_EQ(counters.m_cEndOfStreams, 1u);
-        }
-        EXPECT_EQ(EventsOfKind(m_pVideo->Events(), SinkEventKind::kSample).size(),
-                  m_pVideoStream->m_packets.size());
-        EXPECT_EQ(Capabilities() & AM_SEEKING_CanSeekAbsolute, 0u);
-        DWORD caps = AM_SEEKING_CanSeekAbsolute;
-        EXPECT_EQ(m_graph.Seeking()->CheckCapabilities(&caps), E_FAIL);
-        EXPECT_EQ(caps, 0u);
-    }
 };
 
 TEST_P(SeekTable, FirstVideoSampleIsTheKeyFrameAtOrBeforeTheTarget)
@@ -353,11 +331,6 @@ TEST_P(SeekTable, FirstVideoSampleIsTheKeyFrameAtOrBeforeTheTarget)
     const DWORD dwFlags = AM_SEEKING_AbsolutePositioning |
         (mode == Mode::kToKeyFrame ? AM_SEEKING_SeekToKeyFrame | AM_SEEKING_ReturnTime : 0);
     const HRESULT hr = m_graph.Graph()->SetPositions(&position, dwFlags, nullptr, 0);
-    if (FAILED(hr) && File().m_bMayRefuse) {
-        RecordProperty("refused", testing::PrintToString(hr));
-        ExpectRefusal();
-        return;
-    }
     ASSERT_EQ(hr, S_OK);
     LONG lEvCode = 0;
     ASSERT_EQ(m_graph.Graph()->WaitForCompletion(LONG(kWaitMs), &lEvCode), S_OK);
