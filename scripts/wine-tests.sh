@@ -543,7 +543,7 @@ wine_decoder_checks() {
 # under its program too.
 probe_stream() {  # FILE STREAM ENTRY [OPTION...]
   ffprobe -v error "${@:4}" -select_streams "$2" -show_entries "stream=$3" -of default=nw=1:nk=1 \
-    "$fixtures/$1" | head -n 1
+    "$fixtures/$1" | sed -n 1p  # reads it all: head would leave ffprobe to a SIGPIPE
 }
 
 # The value of KEY in a flat JSON line: a number, true/false, or a string's text.
