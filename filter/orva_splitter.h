@@ -130,6 +130,10 @@ private:
     HRESULT CloseInputFile();
     bool IsFileOpen();
     HRESULT OpenFormatContext(AVFormatContext** ppContext) const;
+    // The file's container opened without reading its streams; a second
+    // open, for what the first cannot tell without repositioning, hands its
+    // I/O an interrupt callback.
+    HRESULT OpenContainer(AVFormatContext** ppContext, const AVIOInterruptCB* pInterrupt) const;
     bool ReopenSource();
     void AddStream(int streamIndex);
     void ChooseProgramAndAddStreams();
