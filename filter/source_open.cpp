@@ -244,6 +244,8 @@ HRESULT CORVASplitter::CloseInputFile()
     {
         CAutoLock sourceLock(&m_csSource);
         avformat_close_input(&m_avFormat);
+        m_cueKeyFrames.clear();
+        m_bCuesRead = false;
     }
     DeleteOutputPins();
     return S_OK;
