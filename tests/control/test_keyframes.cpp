@@ -170,6 +170,7 @@ TEST(KeyFrames, ListIsTheFilesKeyFramesAtTheStartsOfTheirSamples)
         {"h264_aac.mkv", 0, ListOf::kEveryKeyFrame}, // the cues: the open reads one key frame
         {"chapters_ns.mkv", 0, ListOf::kEveryKeyFrame}, // 16 key frames in 151 s
         {"vp9_opus.webm", 0, ListOf::kEveryKeyFrame},   // container start -7 ms
+        {"truncated.mkv", 0, ListOf::kKeyFramesRead},   // its cues cut off with the end
         {"mpeg4_mp3.avi", 0, ListOf::kEveryKeyFrame},
         {"h264_annexb.avi", 0, ListOf::kEveryKeyFrame}, // B-frames; AVI video is timed by its dts
         {"flv1_mp3.flv", 1, ListOf::kKeyFramesRead},
