@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/key_frame_index.h"
 #include "filter/orva_ids.h"
 #include "filter/stream_list.h"
 #include "pins/pin_set.h"
@@ -144,6 +145,10 @@ private:
     HRESULT CloseInputFile();
     bool IsFileOpen();
     HRESULT OpenFormatContext(AVFormatContext** ppContext) const;
+    // The file's container opened without reading its streams; a second
+    // open, for what the first cannot tell without repositioning, hands its
+    // I/O an interrupt callback.
+    HRESULT OpenContainer(AVFormatContext** ppContext, const AVIOInterruptCB* pInterrupt) const;
     bool ReopenSource();
     void AddStream(int streamIndex);
     void ChooseProgramAndAddStreams();
@@ -209,6 +214,12 @@ private:
     // Rounded to the nearest unit, or down (a seek target never after rt).
     int64_t ConvertRTToTimestamp(REFERENCE_TIME rt, int num, int den, bool bRoundDown = false) const;
 
+    // Key frames: the seek stream's, in time order, with their times in its
+    // time base as its samples are timed where the file tells; the cues of a
+    // Matroska file, read once.
+    HRESULT SeekStreamKeyFrames(KeyFrameList* pList, int* pStream);
+    KeyFrameList CueKeyFrames(int streamIndex);
+
     // Stream selection
     HRESULT SwitchStream(int oldStreamIndex, int newStreamIndex, const std::vector<CMediaType>& mediaTypes);
 
@@ -240,6 +251,10 @@ private:
     // under m_csSource.
     mutable REFERENCE_TIME m_rtStartOffset = 0;
     mutable int64_t m_startOffsetFor = AV_NOPTS_VALUE;
+    // The key frames of each stream that a Matroska file's cues list, and
+    // whether they have been read; under m_csSource.
+    std::vector<KeyFrameList> m_cueKeyFrames;
+    bool m_bCuesRead = false;
     // The demux thread's packet record, and whether it has read since the open.
     AVPacket* m_pkt = nullptr;
     bool m_bReadSinceOpen = false;

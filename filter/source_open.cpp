@@ -98,21 +98,34 @@ STDMETHODIMP CORVASplitter::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pm
     return S_OK;
 }
 
-HRESULT CORVASplitter::OpenFormatContext(AVFormatContext** ppContext) const
+HRESULT CORVASplitter::OpenContainer(AVFormatContext** ppContext, const AVIOInterruptCB* pInterrupt) const
 {
     std::string utf8;
     if (!FileNameToUtf8(m_fileName.c_str(), &utf8)) {
         return E_FAIL;
     }
+    if (pInterrupt) {
+        // The callback is handed to the file's I/O as the open makes it.
+        *ppContext = avformat_alloc_context();
+        if (!*ppContext) {
+            return E_OUTOFMEMORY;
+        }
+        (*ppContext)->interrupt_callback = *pInterrupt;
+    }
     const std::string url = kFileProtocolPrefix + utf8;
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", kProtocolWhitelist, 0);
-    int ret = avformat_open_input(ppContext, url.c_str(), nullptr, &opts);
+    const int ret = avformat_open_input(ppContext, url.c_str(), nullptr, &opts);
     av_dict_free(&opts);
-    if (ret >= 0) {
-        ret = avformat_find_stream_info(*ppContext, nullptr);
+    return ret < 0 ? E_FAIL : S_OK; // the library frees the context on failure
+}
+
+HRESULT CORVASplitter::OpenFormatContext(AVFormatContext** ppContext) const
+{
+    if (FAILED(OpenContainer(ppContext, nullptr))) {
+        return E_FAIL;
     }
-    if (ret < 0) {
+    if (avformat_find_stream_info(*ppContext, nullptr) < 0) {
         avformat_close_input(ppContext);
         return E_FAIL;
     }
@@ -238,6 +251,8 @@ HRESULT CORVASplitter::CloseInputFile()
     {
         CAutoLock sourceLock(&m_csSource);
         avformat_close_input(&m_avFormat);
+        m_cueKeyFrames.clear();
+        m_bCuesRead = false;
     }
     DeleteOutputPins();
     return S_OK;
