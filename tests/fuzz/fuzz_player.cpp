@@ -120,7 +120,8 @@ private:
     void SeekAndWait(LONGLONG current, DWORD flags);
     // param / kMaxFuzzParam of the duration.
     LONGLONG FractionOfDuration(unsigned param) const;
-    LONGLONG PickOr(const std::vector<REFERENCE_TIME>& times, unsigned param) const;
+    // One of the times by param, or a fraction of the duration without any.
+    LONGLONG PickTime(const std::vector<REFERENCE_TIME>& times, unsigned param) const;
 
     CTestGraph* m_pGraph;
     IBaseFilter* m_pSource;
@@ -224,7 +225,7 @@ LONGLONG CFuzzPlayer::FractionOfDuration(unsigned param) const
     return av_rescale(m_duration, int64_t(param), kMaxFuzzParam);
 }
 
-LONGLONG CFuzzPlayer::PickOr(const std::vector<REFERENCE_TIME>& times, unsigned param) const
+LONGLONG CFuzzPlayer::PickTime(const std::vector<REFERENCE_TIME>& times, unsigned param) const
 {
     return times.empty() ? FractionOfDuration(param) : times[param % times.size()];
 }
@@ -263,10 +264,10 @@ void CFuzzPlayer::RunStep(const FuzzStep& step)
 {
     switch (step.kind) {
     case FuzzStepKind::kSeekToKeyFrameTime:
-        SeekAndWait(PickOr(m_keyFrames, step.param), AM_SEEKING_AbsolutePositioning);
+        SeekAndWait(PickTime(m_keyFrames, step.param), AM_SEEKING_AbsolutePositioning);
         break;
     case FuzzStepKind::kSeekToChapterTime:
-        SeekAndWait(PickOr(m_chapters, step.param), AM_SEEKING_AbsolutePositioning);
+        SeekAndWait(PickTime(m_chapters, step.param), AM_SEEKING_AbsolutePositioning);
         break;
     case FuzzStepKind::kSeekWithStop: {
         // The stop halfway from the start to the end.
