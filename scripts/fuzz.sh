@@ -3,8 +3,11 @@
 # UndefinedBehaviorSanitizer into FUZZ_BUILD, and runs it for SECONDS on a
 # seed corpus made from the test fixtures (copied from FIXTURES; made there
 # first when they are missing). Each input is written to a file, loaded,
-# played through the test graph to its end with a seek while running, then
-# stopped, run and stopped again.
+# played through the test graph with the seeks, pauses and stream switches
+# that its length and last bytes choose (tests/fuzz/fuzz_script.h), then to
+# its end after a seek while running, then stopped, run and stopped again.
+# One libFuzzer process unless the options ask for more; JOBS (default: every
+# core) is the build's parallelism.
 #   fuzz.sh [SECONDS] [FUZZ_BUILD] [FIXTURES] [LIBFUZZER_OPTION...]
 # Defaults: 60 s, build-fuzz, build/fixtures. Extra options go to libFuzzer
 # (-fork=8 -ignore_crashes=1 -ignore_timeouts=1 for a run on eight cores that
