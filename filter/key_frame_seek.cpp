@@ -256,6 +256,31 @@ int CORVASplitter::LibrarySeek(int k, REFERENCE_TIME rt, int64_t maxRt)
     return avformat_seek_file(m_avFormat, k, INT64_MIN, ts, maxTs, 0);
 }
 
+int CORVASplitter::SeekToFirstPacket(StartMethod method)
+{
+    DropReplay();
+    if (method == StartMethod::kByteSeek) {
+        if (m_avFormat->iformat->flags & AVFMT_NO_BYTE_SEEK) {
+            return AVERROR(ENOSYS);
+        }
+        return av_seek_frame(m_avFormat, -1, 0, AVSEEK_FLAG_BYTE);
+    }
+    // The time of the first packet read, in its stream; the container's
+    // start without one. Any frame: what lies before the first key frame
+    // is not skipped.
+    int stream = -1;
+    int64_t start = m_avFormat->start_time == AV_NOPTS_VALUE ? 0 : m_avFormat->start_time;
+    if (!m_headMarks.empty()) {
+        const CPacketMark& first = m_headMarks.front();
+        const int64_t ts = first.dts != AV_NOPTS_VALUE ? first.dts : first.pts;
+        if (ts != AV_NOPTS_VALUE) {
+            stream = first.stream;
+            start = ts;
+        }
+    }
+    return avformat_seek_file(m_avFormat, stream, INT64_MIN, start, start, AVSEEK_FLAG_ANY);
+}
+
 HRESULT CORVASplitter::SeekToStart()
 {
     // A stream without times starts at 0 again.
@@ -265,40 +290,39 @@ HRESULT CORVASplitter::SeekToStart()
         return S_OK;
     }
     m_bMarkingHead = false;
-    // The library's seek to the earliest time, without skipping what lies
-    // before the first key frame; a seek to the first byte; a fresh open.
-    // The first that gives back the head is kept for the file.
-    if (m_startMethod == StartMethod::kUnknown || m_startMethod == StartMethod::kTimeSeek) {
-        DropReplay();
-        // The time of the first packet read, in its stream; the container's
-        // start without one.
-        int stream = -1;
-        int64_t start = m_avFormat->start_time == AV_NOPTS_VALUE ? 0 : m_avFormat->start_time;
-        if (!m_headMarks.empty()) {
-            const CPacketMark& first = m_headMarks.front();
-            const int64_t ts = first.dts != AV_NOPTS_VALUE ? first.dts : first.pts;
-            if (ts != AV_NOPTS_VALUE) {
-                stream = first.stream;
-                start = ts;
-            }
-        }
-        if (avformat_seek_file(m_avFormat, stream, INT64_MIN, start, start, AVSEEK_FLAG_ANY) >= 0 &&
-            HeadMatches()) {
-            m_startMethod = StartMethod::kTimeSeek;
-            return S_OK;
-        }
+    // The library's seek to the first packet's time, a seek to the first
+    // byte, a fresh open: the first that gives back the head is kept for the
+    // file and tried first from then on.
+    StartMethod order[] = {StartMethod::kTimeSeek, StartMethod::kByteSeek};
+    if (m_startMethod == StartMethod::kByteSeek) {
+        std::swap(order[0], order[1]);
     }
-    if ((m_startMethod == StartMethod::kUnknown || m_startMethod == StartMethod::kByteSeek) &&
-        !(m_avFormat->iformat->flags & AVFMT_NO_BYTE_SEEK)) {
-        DropReplay();
-        if (av_seek_frame(m_avFormat, -1, 0, AVSEEK_FLAG_BYTE) >= 0 && HeadMatches()) {
-            m_startMethod = StartMethod::kByteSeek;
-            return S_OK;
+    StartMethod landed = StartMethod::kUnknown;
+    if (m_startMethod != StartMethod::kReopen) {
+        for (const StartMethod method : order) {
+            if (SeekToFirstPacket(method) < 0) {
+                continue;
+            }
+            if (HeadMatches()) {
+                m_startMethod = method;
+                return S_OK;
+            }
+            if (landed == StartMethod::kUnknown) {
+                landed = method;
+            }
         }
     }
     DropReplay();
     if (ReopenSource()) {
         m_startMethod = StartMethod::kReopen;
+        return S_OK;
+    }
+    // No fresh open (the file has gone, or it reads as other streams now):
+    // near enough is better than a file that can no longer go back.
+    if (landed != StartMethod::kUnknown || SeekToFirstPacket(StartMethod::kTimeSeek) >= 0) {
+        if (landed != StartMethod::kUnknown) {
+            SeekToFirstPacket(landed);
+        }
         return S_OK;
     }
     m_bCannotSeek = true;

@@ -193,6 +193,9 @@ private:
     // Back to the head of the file, so that the reads give what the first
     // read after the open gave.
     HRESULT SeekToStart();
+    // One way back to the first packet read; the library's result.
+    enum class StartMethod;
+    int SeekToFirstPacket(StartMethod method);
     bool HeadMatches();
     // The key frames of streams timed by their durations, as the reads met
     // them: where the library cannot seek such a stream, a byte seek to one

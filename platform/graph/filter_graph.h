@@ -179,6 +179,14 @@ private:
 
     // Completion and events, under m_mtxEvents.
     void StartCompletionRound(bool bStreaming);
+    // A round as it stood, to be put back when what started a new one failed.
+    struct CCompletionRound {
+        bool m_bStreaming;
+        std::set<CRecordingSink*> m_endedSinks;
+        bool m_bCompleteSignalled;
+    };
+    CCompletionRound SaveCompletionRound() const;
+    void RestoreCompletionRound(const CCompletionRound& round);
     void AddSinkLocked(CRecordingSink* pSink);
     void RemoveSinkLocked(CRecordingSink* pSink);
     bool IsCompleteLocked() const;

@@ -24,6 +24,26 @@ void CTestGraph::StartCompletionRound(bool bStreaming)
     m_cvEvents.notify_all();
 }
 
+CTestGraph::CCompletionRound CTestGraph::SaveCompletionRound() const
+{
+    std::lock_guard<std::mutex> lock(m_mtxEvents);
+    return CCompletionRound{m_bStreaming, m_endedSinks, m_bCompleteSignalled};
+}
+
+void CTestGraph::RestoreCompletionRound(const CCompletionRound& round)
+{
+    std::lock_guard<std::mutex> lock(m_mtxEvents);
+    m_bStreaming = round.m_bStreaming;
+    // Only sinks still in the graph.
+    m_endedSinks.clear();
+    for (CRecordingSink* pSink : round.m_endedSinks) {
+        if (std::find(m_sinks.begin(), m_sinks.end(), pSink) != m_sinks.end())
+            m_endedSinks.insert(pSink);
+    }
+    m_bCompleteSignalled = round.m_bCompleteSignalled;
+    m_cvEvents.notify_all();
+}
+
 void CTestGraph::AddSinkLocked(CRecordingSink* pSink)
 {
     m_sinks.push_back(pSink);

@@ -79,9 +79,17 @@ STDMETHODIMP CTestGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, 
     // A seek starts a new round: what ended before it does not complete it.
     const bool bSeeks = (pCurrent != nullptr && (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) != 0) ||
         (pStop != nullptr && (dwStopFlags & AM_SEEKING_PositioningBitsMask) != 0);
-    if (bSeeks && State() != State_Stopped)
-        StartCompletionRound(true);
-    return pSeeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
+    if (!bSeeks || State() == State_Stopped)
+        return pSeeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
+    // The round starts before the call (the new segment may end before it
+    // returns); a seek that the source refuses changed nothing, and what
+    // had ended still completes the graph.
+    const CCompletionRound before = SaveCompletionRound();
+    StartCompletionRound(true);
+    const HRESULT hrSeek = pSeeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
+    if (FAILED(hrSeek))
+        RestoreCompletionRound(before);
+    return hrSeek;
 }
 
 STDMETHODIMP CTestGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
