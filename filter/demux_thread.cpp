@@ -15,15 +15,17 @@ DWORD CORVASplitter::ThreadProc()
     m_pins.EndFlush();
     m_evFlushDone.Set();
     bool bMustReply = false;
-    BuildRoutes();
 
     while (true) {
-        // Start a segment at the requested positions.
+        // Start a segment at the requested positions, routed to the streams
+        // that the pins carry now (a stream switch moves a pin).
+        BuildRoutes();
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
         m_rtStart = m_rtNewStart.load();
         m_rtStop = m_rtNewStop.load();
         m_bStopSet = m_bNewStopSet.load();
-        DemuxSeek(m_rtStart);
+        const REFERENCE_TIME rtReadFrom = m_rtReadFrom.exchange(kNoTime);
+        DemuxSeek(rtReadFrom != kNoTime ? rtReadFrom : m_rtStart.load());
         if (bMustReply) {
             Reply(0); // the seeking thread ends the pins' flush now
             bMustReply = false;

@@ -118,8 +118,39 @@ HRESULT CORVAOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType)
 
 void CORVAOutputPin::ReplaceMediaTypes(const std::vector<CMediaType>& mediaTypes)
 {
+    {
+        CAutoLock lock(&m_csPin);
+        m_mediaTypes = mediaTypes;
+    }
+    // An enumerator of the types offered before says so.
+    IncrementTypeVersion();
+}
+
+std::vector<CMediaType> CORVAOutputPin::OfferedTypes() const
+{
     CAutoLock lock(&m_csPin);
-    m_mediaTypes = mediaTypes;
+    return m_mediaTypes;
+}
+
+void CORVAOutputPin::ChangeConnectionType(const CMediaType& mt)
+{
+    if (mt == m_mt) {
+        return;
+    }
+    m_mt = mt;
+    {
+        CAutoLock lock(&m_csPin);
+        m_typeToSend = mt;
+        ++m_cTypeChanges;
+    }
+    m_bSubtitleLike = IsSubtitleLike();
+}
+
+HRESULT CORVAOutputPin::BreakConnect()
+{
+    // A new connection starts from its own type: nothing is left to announce.
+    m_cTypeChangesSent = m_cTypeChanges.load();
+    return CBaseOutputPin::BreakConnect();
 }
 
 HRESULT CORVAOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest)
@@ -424,12 +455,28 @@ HRESULT CORVAOutputPin::DeliverPacket(const Packet* p, unsigned cFlushesAtTake)
         if (SUCCEEDED(hr)) {
             hr = pSample->SetPreroll(p->rtStart != kNoTime && p->rtStart < 0);
         }
+        // A type that downstream has not heard of yet goes with this sample,
+        // and again with the next one until downstream takes one.
+        unsigned cTypeChange = m_cTypeChangesSent.load();
+        const bool bTypeChange = SUCCEEDED(hr) && cTypeChange != m_cTypeChanges.load();
+        if (bTypeChange) {
+            CMediaType mt;
+            {
+                CAutoLock lock(&m_csPin);
+                mt = m_typeToSend;
+                cTypeChange = m_cTypeChanges.load();
+            }
+            hr = pSample->SetMediaType(&mt);
+        }
         if (m_pHook) {
             m_pHook->OnAboutToDeliver(p);
         }
         if (SUCCEEDED(hr) && BeginCallDownstream(cFlushesAtTake)) {
             hr = Deliver(pSample); // not when a flush has begun since the take
             EndCallDownstream();
+            if (hr == S_OK && bTypeChange) {
+                m_cTypeChangesSent = cTypeChange;
+            }
         }
     }
     if (pSample) {

@@ -46,12 +46,21 @@ public:
     HRESULT DeliverBeginFlush() override;
     HRESULT DeliverEndFlush() override;
     HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+    HRESULT BreakConnect() override;
 
     // Takes ownership of p (null: the end-of-stream marker). 0 when queued,
     // S_FALSE when refused, or the code of the pin's last failed delivery.
     HRESULT QueuePacket(Packet* p);
     // The types offered from now on, the preferred one first.
     void ReplaceMediaTypes(const std::vector<CMediaType>& mediaTypes);
+    std::vector<CMediaType> OfferedTypes() const;
+    // A connection kept across a stream switch goes on with this type (one
+    // that downstream accepts). When it differs from the connection's, it
+    // becomes the connection's, and the first sample that downstream takes
+    // from now on carries it (IMediaSample::SetMediaType). Called under the
+    // filter lock while the pin is flushing or has no delivery thread, so
+    // that no sample of the stream before carries it.
+    void ChangeConnectionType(const CMediaType& mt);
     // The buffer size that the stream's packets are expected to fit (the
     // filter knows the stream); the next connection asks for it.
     void SetBufferSizeHint(LONG cbBuffer) { m_cbBufferHint = cbBuffer; }
@@ -101,9 +110,17 @@ private:
     // Guards m_mediaTypes for CheckMediaType, which a peer may call from any
     // thread (QueryAccept) without the filter lock; ReplaceMediaTypes writes
     // them holding both the filter lock (m_pLock, which GetMediaType takes)
-    // and this one. Taken after the filter lock; nothing is taken after it.
-    CCritSec m_csPin;
+    // and this one. Also the type that the next sample is to carry, which
+    // ChangeConnectionType writes (filter lock held) and the delivery thread
+    // reads. Taken after the filter lock; nothing is taken after it.
+    mutable CCritSec m_csPin;
     std::vector<CMediaType> m_mediaTypes;
+    CMediaType m_typeToSend;
+    // Counts the changes of the connection's type, and the change that the
+    // last sample taken downstream carried: they differ while downstream has
+    // yet to hear of m_typeToSend.
+    std::atomic<unsigned> m_cTypeChanges{0};
+    std::atomic<unsigned> m_cTypeChangesSent{0};
     CPacketQueue m_queue;
     // Set by the delivery thread before it waits for a packet, when its
     // queue's Push says so (auto reset).
