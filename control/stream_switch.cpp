@@ -235,11 +235,17 @@ HRESULT CORVASplitter::SwitchKeepingConnection(CORVAOutputPin* pin, IPin* peer, 
         return S_OK;
     }
     // The queues hold packets of the old stream read ahead of the position:
-    // every pin flushes (one read position feeds them all), and the new
-    // segment keeps the start of the one under way, so that the samples
-    // go on with the time line that the graph's clock follows. A flush that
-    // downstream refuses leaves the old stream, read on from the same place.
-    const HRESULT hrBegin = BeginFlushPins(pin);
+    // the pins flush (one read position feeds them all), and the new segment
+    // keeps the start of the one under way, so that the samples go on with
+    // the time line that the graph's clock follows. A pin whose stream has
+    // ended keeps what it has, its end included. A flush that downstream
+    // refuses leaves the old stream, read on from the same place.
+    for (CORVAOutputPin* other : Pins()) {
+        if (other != pin && other->IsConnected() && other->HasEnded()) {
+            other->LeaveEnded();
+        }
+    }
+    const HRESULT hrBegin = BeginFlushPins(pin, true);
     if (SUCCEEDED(hrBegin)) {
         MovePin(pin, newStreamIndex, mediaTypes);
         pin->ChangeConnectionType(type);
@@ -271,6 +277,8 @@ HRESULT CORVASplitter::SwitchByReconnecting(CORVAOutputPin* pin, IPin* peer, IFi
         return hr;
     }
 
+    // On each way back below, the failure returned is the one that ended the
+    // switch; what the way back meets cannot be helped further.
     hr = pControl->Stop();
     if (FAILED(hr)) {
         ReturnToState(pControl.Get(), before);
@@ -305,7 +313,9 @@ HRESULT CORVASplitter::SwitchByReconnecting(CORVAOutputPin* pin, IPin* peer, IFi
         return ReturnToState(pControl.Get(), before);
     }
 
-    // The old stream and its connection come back, and so does the state.
+    // The old stream and its connection come back, and so does the state
+    // (when the connection cannot be put back, the pin stays unconnected on
+    // its old stream, and the other pins play on).
     {
         CAutoLock lock(this);
         if (GetPinForStream(newStreamIndex) == pin) {

@@ -98,17 +98,20 @@ STDMETHODIMP CORVASplitter::QueryVendorInfo(LPWSTR* /*pVendorInfo*/)
 
 void CORVASplitter::FlushAndRequest(DWORD request)
 {
-    BeginFlushPins(nullptr);
+    BeginFlushPins(nullptr, false);
     RequestAndEndFlush(request, nullptr);
 }
 
-HRESULT CORVASplitter::BeginFlushPins(CORVAOutputPin* pWatched)
+HRESULT CORVASplitter::BeginFlushPins(CORVAOutputPin* pWatched, bool bLeaveEnded)
 {
     // The begin-flush frees a demux thread that waits for queue space and keeps
     // the pins from taking stale packets; the end of flush waits for the reply.
     m_pins.BeginFlush();
     HRESULT hrWatched = S_OK;
     for (CORVAOutputPin* pin : Pins()) {
+        if (bLeaveEnded && pin->IsLeftEnded()) {
+            continue;
+        }
         const HRESULT hr = pin->DeliverBeginFlush();
         if (pin == pWatched) {
             hrWatched = hr;
@@ -126,6 +129,9 @@ HRESULT CORVASplitter::RequestAndEndFlush(DWORD request, CORVAOutputPin* pWatche
         JoinEndedThread();
     }
     for (CORVAOutputPin* pin : Pins()) {
+        if (pin->IsLeftEnded()) {
+            continue;
+        }
         const HRESULT hr = pin->DeliverEndFlush();
         if (pin == pWatched && SUCCEEDED(hrFirst) && FAILED(hr)) {
             hrFirst = hr;

@@ -142,8 +142,10 @@ private:
     void FlushAndRequest(DWORD request);
     // Its two halves, for a caller that changes the pins while they are
     // flushed. Each gives the first failure of pWatched's flush call (and
-    // the second, of the request); null watches no pin.
-    HRESULT BeginFlushPins(CORVAOutputPin* pWatched);
+    // the second, of the request); null watches no pin. With bLeaveEnded,
+    // the pins left ended (CORVAOutputPin::LeaveEnded) are not flushed; the
+    // second half passes them by in any case (a flush clears the mark).
+    HRESULT BeginFlushPins(CORVAOutputPin* pWatched, bool bLeaveEnded);
     HRESULT RequestAndEndFlush(DWORD request, CORVAOutputPin* pWatched);
 
     // Demux thread

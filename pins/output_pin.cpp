@@ -60,6 +60,7 @@ HRESULT CORVAOutputPin::Active()
             m_bInFlush = false;
         }
         ResetQueuedStream();
+        m_bLeftEnded = false;
         m_bSubtitleLike = IsSubtitleLike();
         m_evResume.Set();
         if (!Create()) {
@@ -172,6 +173,7 @@ HRESULT CORVAOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPER
 
 HRESULT CORVAOutputPin::DeliverBeginFlush()
 {
+    m_bLeftEnded = false;
     m_evResume.Reset();
     {
         // One step with the queue: no packet queued before the flush survives
@@ -181,6 +183,7 @@ HRESULT CORVAOutputPin::DeliverBeginFlush()
         m_bInFlush = true;
         m_hrDeliver = S_FALSE;
         m_queue.Clear();
+        m_bEndQueued = false; // an end queued or delivered is taken back
     }
     m_pSet->WakeWaiter();
     m_bFlushTaken = false;
@@ -226,7 +229,7 @@ HRESULT CORVAOutputPin::DeliverEndFlush()
 
 HRESULT CORVAOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
 {
-    if (m_bInFlush || !ThreadExists()) {
+    if (m_bInFlush || m_bLeftEnded || !ThreadExists()) {
         return S_FALSE;
     }
     return CBaseOutputPin::DeliverNewSegment(tStart, tStop, dRate);
@@ -243,7 +246,7 @@ bool CORVAOutputPin::IsSubtitleLike() const
 
 bool CORVAOutputPin::CountsAsStarving(REFERENCE_TIME rtNewest) const
 {
-    if (!TakesPackets() || m_bSubtitleLike.load() || m_bEndQueued.load()) {
+    if (!TakesPackets() || m_bSubtitleLike.load() || m_bEndQueued.load() || m_bLeftEnded.load()) {
         return false;
     }
     const REFERENCE_TIME rtLast = m_rtLastQueued.load();
@@ -264,7 +267,7 @@ void CORVAOutputPin::ResetQueuedStream()
 
 HRESULT CORVAOutputPin::QueuePacket(Packet* p)
 {
-    if (!ThreadExists()) {
+    if (!ThreadExists() || m_bLeftEnded) {
         delete p;
         return S_FALSE;
     }
@@ -281,6 +284,8 @@ HRESULT CORVAOutputPin::QueuePacket(Packet* p)
         if (hr == S_OK) {
             bWake = m_queue.Push(p);
             p = nullptr;
+            // With the push, so that a flush that takes the end back says so.
+            m_bEndQueued = m_bEndQueued || bEnd;
         }
     }
     if (hr != S_OK) {
@@ -290,9 +295,7 @@ HRESULT CORVAOutputPin::QueuePacket(Packet* p)
     if (bWake) {
         m_pSet->WakeDelivery(this);
     }
-    if (bEnd) {
-        m_bEndQueued = true;
-    } else if (rtStart != kNoTime) {
+    if (!bEnd && rtStart != kNoTime) {
         m_rtLastQueued.store(rtStart, std::memory_order_relaxed);
         m_pSet->NoteQueued(rtStart);
     }

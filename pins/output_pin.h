@@ -82,6 +82,16 @@ public:
     bool CountsAsStarving(REFERENCE_TIME rtNewest) const;
     // A new segment: no packet of it has been queued yet.
     void StartSegment();
+    // Whether the pin's stream has ended in the segment under way: its end
+    // of stream is queued (or gone downstream) and no flush has come since.
+    bool HasEnded() const { return m_bEndQueued.load(); }
+    // For a stream switch that reads the file again from its position
+    // without this pin, whose stream has ended: the pin is not flushed, and
+    // takes no packet, end of stream or new segment until its next flush or
+    // start, so that downstream gets neither what it has had nor a second
+    // end (a graph counts the ends of its renderers).
+    void LeaveEnded() { m_bLeftEnded = true; }
+    bool IsLeftEnded() const { return m_bLeftEnded.load(); }
     // Ends the delivery thread's wait for a packet.
     void WakeDelivery() { m_evPacket.Set(); }
 
@@ -150,6 +160,8 @@ private:
     std::atomic<bool> m_bSubtitleLike{false};
     // The stream as the demux thread has queued it in this segment.
     std::atomic<bool> m_bEndQueued{false};
+    // Set by LeaveEnded under the filter lock; cleared by the next flush or start.
+    std::atomic<bool> m_bLeftEnded{false};
     std::atomic<REFERENCE_TIME> m_rtLastQueued{INT64_MIN};
     // The delivery thread's own: room it made that the demux thread has not
     // been woken for yet.

@@ -407,8 +407,10 @@ void ExpectTheFileFrom(const std::vector<CSampleInfo>& got, const std::vector<CS
 
 // While running, with the file read to its end (so that the position where
 // the switch finds the filter is known): the same decoder and video sink, no
-// stop, and each pin goes on, after a flush and a new segment, with its
-// stream's packets from the position of the switch.
+// stop; the audio pin goes on, after a flush and a new segment, with the new
+// track's packets from the position of the switch, and the video pin, whose
+// stream has ended, keeps what it has had, its end included (a graph counts
+// its renderers' ends).
 TEST_P(KeptConnection, TheNewTrackFollowsFromThePositionOfTheSwitch)
 {
     const CKeptCase& test = GetParam();
@@ -445,8 +447,9 @@ TEST_P(KeptConnection, TheNewTrackFollowsFromThePositionOfTheSwitch)
     const std::vector<CSampleInfo>& fileVideo = play.m_samples[0];
     const std::vector<CSampleInfo>& fileAudio = play.m_samples[newEntry.streamIndex];
     ASSERT_FALSE(fileVideo.empty() || fileAudio.empty());
-    // The key frames at or before the position, from the file: video starts
-    // over at the last of them, and no stream reaches back to the one before.
+    // The key frames at or before the position, from the file: reading
+    // starts over at the last of them, and no stream reaches back to the
+    // one before.
     std::vector<REFERENCE_TIME> keyFrames;
     for (const CSampleInfo& s : fileVideo) {
         if (s.m_bSyncPoint && s.m_rtStart <= position) {
@@ -454,18 +457,11 @@ TEST_P(KeptConnection, TheNewTrackFollowsFromThePositionOfTheSwitch)
         }
     }
     ASSERT_GE(keyFrames.size(), 2u); // the switch lands inside the file, not at its start
-    const REFERENCE_TIME keyFrame = keyFrames.back();
-    {
-        SCOPED_TRACE("video");
-        const std::vector<CSampleInfo> got = SamplesOfTheRestart(video->Events(), videoFrom);
-        ExpectTheFileFrom(got, fileVideo, position, keyFrame);
-        EXPECT_TRUE(!got.empty() && got.front().m_bSyncPoint);
-    }
-    {
-        SCOPED_TRACE("audio");
-        ExpectTheFileFrom(SamplesOfTheRestart(audio->Events(), audioFrom), fileAudio, position,
-                          keyFrames[keyFrames.size() - 2] + 1);
-    }
+    ExpectTheFileFrom(SamplesOfTheRestart(audio->Events(), audioFrom), fileAudio, position,
+                      keyFrames[keyFrames.size() - 2] + 1);
+    const std::vector<CSinkEvent> videoEvents = video->Events();
+    EXPECT_EQ(videoEvents.size(), videoFrom);
+    EXPECT_EQ(videoEvents.back().m_kind, SinkEventKind::kEndOfStream);
 
     // A new type comes with the first sample after the switch, and is the
     // connection's from then on.
