@@ -109,7 +109,7 @@ HRESULT CORVASplitter::BeginFlushPins(CORVAOutputPin* pWatched, bool bLeaveEnded
     m_pins.BeginFlush();
     HRESULT hrWatched = S_OK;
     for (CORVAOutputPin* pin : Pins()) {
-        if (bLeaveEnded && pin->IsLeftEnded()) {
+        if (bLeaveEnded && pin != pWatched && pin->IsLeftEnded()) {
             continue;
         }
         const HRESULT hr = pin->DeliverBeginFlush();

@@ -143,8 +143,9 @@ private:
     // Its two halves, for a caller that changes the pins while they are
     // flushed. Each gives the first failure of pWatched's flush call (and
     // the second, of the request); null watches no pin. With bLeaveEnded,
-    // the pins left ended (CORVAOutputPin::LeaveEnded) are not flushed; the
-    // second half passes them by in any case (a flush clears the mark).
+    // the pins left ended (CORVAOutputPin::LeaveEnded) other than pWatched
+    // are not flushed; the second half passes them by in any case (a flush
+    // clears the mark).
     HRESULT BeginFlushPins(CORVAOutputPin* pWatched, bool bLeaveEnded);
     HRESULT RequestAndEndFlush(DWORD request, CORVAOutputPin* pWatched);
 

@@ -485,6 +485,35 @@ TEST_P(KeptConnection, TheNewTrackFollowsFromThePositionOfTheSwitch)
 INSTANTIATE_TEST_SUITE_P(Tracks, KeptConnection, ::testing::ValuesIn(kKeptCases),
                          [](const auto& info) { return std::string(info.param.m_pName); });
 
+// multi.mkv with sinks that take any type, played to its end: the audio
+// switch leaves the subtitle pin alone (its stream had ended), and a switch
+// of that pin then flushes it and plays its new stream to its end.
+TEST_F(SwitchGraph, APinLeftAloneIsSwitchedInItsTurn)
+{
+    m_graph = CInterfacePtr<CTestGraph>(new CTestGraph);
+    ASSERT_EQ(m_filter.Load("multi.mkv"), S_OK);
+    ASSERT_TRUE(SUCCEEDED(m_graph->AddFilter(m_filter.get(), OLESTR("source"))));
+    for (int i = 0; i < m_filter->GetPinCount(); ++i) {
+        ASSERT_EQ(m_graph->Render(m_filter->GetPin(i)), S_OK);
+    }
+    CInterfacePtr<CRecordingSink> subtitles = SinkOf(kStreamSubtitle);
+    ASSERT_TRUE(subtitles);
+    ASSERT_EQ(m_graph->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(m_graph->WaitForCompletion(kGraphWaitMs, &code), S_OK);
+    const size_t before = subtitles->Events().size();
+
+    ASSERT_EQ(m_filter->Enable(2, AMSTREAMSELECTENABLE_ENABLE), S_OK); // the AC-3 stream
+    ASSERT_EQ(m_graph->WaitForCompletion(kGraphWaitMs, &code), S_OK);
+    EXPECT_EQ(subtitles->Events().size(), before);
+
+    ASSERT_EQ(m_filter->Enable(4, AMSTREAMSELECTENABLE_ENABLE), S_OK); // the SubRip stream
+    ASSERT_EQ(m_graph->WaitForCompletion(kGraphWaitMs, &code), S_OK);
+    EXPECT_EQ(SinkOf(kStreamSubtitle).Get(), subtitles.Get());
+    SamplesOfTheRestart(subtitles->Events(), before);
+    EXPECT_EQ(Flags(4), kEnabledFlags);
+}
+
 // ---- a graph that serialises its calls -----------------------------------------
 
 constexpr int kSwitches = 9;
