@@ -1,10 +1,10 @@
 // IAMStreamSelect on the filter: every stream of the file in one numbering
 // (video, audio, then subtitle streams, each list in its order), and the
-// switch of a type's pin to another stream of that type.
+// choice of the stream that a type's pin carries (the switch itself is in
+// stream_switch.cpp).
 #include <cstring>
 
 #include "filter/orva_splitter.h"
-#include "filter/sample_buffer.h"
 #include "media/language_lookup.h"
 #include "media/stream_description.h"
 #include "pins/output_pin.h"
@@ -154,73 +154,4 @@ STDMETHODIMP CORVASplitter::Enable(LONG lIndex, DWORD dwFlags)
         }
     }
     return S_FALSE; // no pin carries a stream of this group
-}
-
-HRESULT CORVASplitter::SwitchStream(int oldStreamIndex, int newStreamIndex,
-                                    const std::vector<CMediaType>& mediaTypes)
-{
-    // The lock comes first so that the pin cannot be closed away between its
-    // look-up and its use; the graph's state calls come back into Stop, Pause
-    // and Run on this thread and take it again.
-    CAutoLock lock(this);
-    CORVAOutputPin* pin = GetPinForStream(oldStreamIndex);
-    if (!pin || !pin->IsConnected()) {
-        return E_FAIL;
-    }
-    if (!m_pGraph) {
-        return E_UNEXPECTED;
-    }
-    IMediaControl* pControl = nullptr;
-    HRESULT hr = m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pControl));
-    if (FAILED(hr) || !pControl) {
-        return FAILED(hr) ? hr : E_NOINTERFACE;
-    }
-    const FILTER_STATE before = m_State;
-    pControl->Stop();
-
-    pin->m_streamIndex = newStreamIndex;
-    pin->ReplaceMediaTypes(mediaTypes);
-    {
-        CAutoLock sourceLock(&m_csSource);
-        pin->SetBufferSizeHint(SampleBufferSize(m_avFormat, newStreamIndex));
-    }
-    // Before the segment of the new stream starts: read it, skip the old one.
-    UpdateStreamDiscard();
-
-    // An audio decoder suits one stream's codec only: remove it so that
-    // rendering chooses anew. Other types keep their downstream filter.
-    PIN_INFO info{};
-    IPin* peer = pin->ConnectedPin();
-    const HRESULT hrInfo = peer ? peer->QueryPinInfo(&info) : E_FAIL;
-    if (pin->m_streamType == kStreamAudio && SUCCEEDED(hrInfo) && info.pFilter) {
-        m_pGraph->RemoveFilter(info.pFilter);
-    } else {
-        if (peer) {
-            m_pGraph->Disconnect(peer);
-        }
-        m_pGraph->Disconnect(pin);
-    }
-    if (SUCCEEDED(hrInfo) && info.pFilter) {
-        info.pFilter->Release();
-    }
-
-    IGraphBuilder* pBuilder = nullptr;
-    hr = m_pGraph->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(&pBuilder));
-    if (SUCCEEDED(hr) && !pBuilder) {
-        hr = E_NOINTERFACE;
-    }
-    if (SUCCEEDED(hr)) {
-        hr = pBuilder->Render(pin);
-        pBuilder->Release();
-    }
-
-    if (SUCCEEDED(hr)) {
-        if (before == State_Paused) {
-            hr = pControl->Pause();
-        } else if (before == State_Running) {
-            hr = pControl->Run();
-        }
-    }
-    pControl->Release();
-    return hr;
 }

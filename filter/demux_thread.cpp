@@ -17,16 +17,20 @@ DWORD CORVASplitter::ThreadProc()
     bool bMustReply = false;
 
     while (true) {
-        // Start a segment at the requested positions.
-        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+        // Start a segment at the requested positions, routed to the streams
+        // that the pins carry now (a stream switch moves a pin).
         BuildRoutes();
+        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
         m_rtStart = m_rtNewStart.load();
         m_rtStop = m_rtNewStop.load();
         m_bStopSet = m_bNewStopSet.load();
+        // A stream switch reads on from where the pins are, within the
+        // segment under way.
+        const REFERENCE_TIME rtReadFrom = m_rtReadFrom.exchange(kNoTime);
         REFERENCE_TIME rtKeyFrame = m_rtStart;
-        DemuxSeek(m_rtStart, &rtKeyFrame);
+        DemuxSeek(rtReadFrom != kNoTime ? rtReadFrom : m_rtStart.load(), &rtKeyFrame);
         m_rtKeyFrame = rtKeyFrame;
-        if (m_bNewSeekToKeyFrame.exchange(false)) {
+        if (m_bNewSeekToKeyFrame.exchange(false) && rtReadFrom == kNoTime) {
             // The caller asked for the segment to start at the key frame.
             m_rtStart = rtKeyFrame;
             m_rtCurrent = rtKeyFrame;

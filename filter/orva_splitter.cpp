@@ -99,24 +99,51 @@ STDMETHODIMP CORVASplitter::QueryVendorInfo(LPWSTR* /*pVendorInfo*/)
 
 void CORVASplitter::FlushAndRequest(DWORD request)
 {
+    BeginFlushPins(nullptr, false);
+    RequestAndEndFlush(request, nullptr);
+}
+
+HRESULT CORVASplitter::BeginFlushPins(CORVAOutputPin* pWatched, bool bLeaveEnded)
+{
     // The begin-flush frees a demux thread that waits for queue space and keeps
     // the pins from taking stale packets; the end of flush waits for the reply.
     m_pins.BeginFlush();
+    HRESULT hrWatched = S_OK;
     for (CORVAOutputPin* pin : Pins()) {
-        pin->DeliverBeginFlush();
+        if (bLeaveEnded && pin != pWatched && pin->IsLeftEnded()) {
+            continue;
+        }
+        const HRESULT hr = pin->DeliverBeginFlush();
+        if (pin == pWatched) {
+            hrWatched = hr;
+        }
     }
-    CallWorker(request); // E_FAIL without a demux thread, which is fine
+    return hrWatched;
+}
+
+HRESULT CORVASplitter::RequestAndEndFlush(DWORD request, CORVAOutputPin* pWatched)
+{
+    // E_FAIL without a demux thread, which is fine for a caller that does
+    // not watch.
+    HRESULT hrFirst = HRESULT(CallWorker(request));
     if (request == kRequestExit) {
         JoinEndedThread();
     }
     for (CORVAOutputPin* pin : Pins()) {
-        pin->DeliverEndFlush();
+        if (pin->IsLeftEnded()) {
+            continue;
+        }
+        const HRESULT hr = pin->DeliverEndFlush();
+        if (pin == pWatched && SUCCEEDED(hrFirst) && FAILED(hr)) {
+            hrFirst = hr;
+        }
     }
     // Every end of stream of the segment flushed has gone downstream or been
     // dropped; those of the next segment come once the demux thread goes on.
     m_cEndsAtFlushEnd = m_pins.EndsDelivered();
     m_pins.EndFlush();
     m_evFlushDone.Set();
+    return hrFirst;
 }
 
 STDMETHODIMP CORVASplitter::Stop()

@@ -159,6 +159,14 @@ private:
 
     // Flushes every pin around a request to the demux thread.
     void FlushAndRequest(DWORD request);
+    // Its two halves, for a caller that changes the pins while they are
+    // flushed. Each gives the first failure of pWatched's flush call (and
+    // the second, of the request); null watches no pin. With bLeaveEnded,
+    // the pins left ended (CORVAOutputPin::LeaveEnded) other than pWatched
+    // are not flushed; the second half passes them by in any case (a flush
+    // clears the mark).
+    HRESULT BeginFlushPins(CORVAOutputPin* pWatched, bool bLeaveEnded);
+    HRESULT RequestAndEndFlush(DWORD request, CORVAOutputPin* pWatched);
 
     // Demux thread
     DWORD ThreadProc() override;
@@ -223,8 +231,15 @@ private:
     HRESULT SeekStreamKeyFrames(KeyFrameList* pList, int* pStream);
     KeyFrameList CueKeyFrames(int streamIndex);
 
-    // Stream selection
+    // Stream selection: the switch, and its two ways (stream_switch.cpp).
     HRESULT SwitchStream(int oldStreamIndex, int newStreamIndex, const std::vector<CMediaType>& mediaTypes);
+    HRESULT SwitchKeepingConnection(CORVAOutputPin* pin, IPin* peer, int oldStreamIndex, int newStreamIndex,
+                                    const std::vector<CMediaType>& mediaTypes, const CMediaType& type);
+    HRESULT SwitchByReconnecting(CORVAOutputPin* pin, IPin* peer, IFilterGraph* pGraph, FILTER_STATE before,
+                                 int oldStreamIndex, int newStreamIndex, const std::vector<CMediaType>& mediaTypes,
+                                 const CMediaType& oldType);
+    // Under the filter lock: the pin carries the stream from now on.
+    void MovePin(CORVAOutputPin* pin, int streamIndex, const std::vector<CMediaType>& mediaTypes);
 
     CStreamList m_streams[kStreamTypeCount];
     // Guards the pin lookup and the deletion of the pins; taken after the
@@ -233,9 +248,9 @@ private:
     // The pins, and what they share: back-pressure, the flush state and the
     // packet objects. The pins are owned here and deleted by the filter.
     CPinSet m_pins;
-    // The demux thread's own: the pin of each stream index for this run (the
-    // pins and their connections change only while stopped), and whether a
-    // stream has had a packet in this segment.
+    // The demux thread's own: the pin of each stream index for this segment
+    // (built at its start; a stream switch moves a pin between segments),
+    // and whether a stream has had a packet in this segment.
     std::vector<CORVAOutputPin*> m_routes;
     std::vector<char> m_streamsSeen;
     // Also the demux thread's: the streams that have passed the segment's
@@ -319,6 +334,16 @@ private:
     // from, read once it has replied.
     std::atomic<bool> m_bNewSeekToKeyFrame{false};
     std::atomic<REFERENCE_TIME> m_rtKeyFrame{0};
+    // Where a stream switch has the demux thread read on from within the
+    // segment under way (the segment keeps its start, so that the samples
+    // keep the time line that the graph's clock follows); no time: the
+    // segment's start. Set under the filter lock, taken by the demux thread.
+    std::atomic<REFERENCE_TIME> m_rtReadFrom{kNoTime};
+    // Serialises the stream switches, which give the filter lock up while
+    // they call into the graph (the graph takes its own lock and then calls
+    // the filter). Taken by Enable only, before the filter lock; nothing
+    // that the graph calls takes it.
+    CCritSec m_csSwitch;
 
     // One graph seek reaches SetPositions once through each renderer
     // upstream of the filter, that is, through each pin: the calls after the

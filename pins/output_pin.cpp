@@ -61,6 +61,7 @@ HRESULT CORVAOutputPin::Active()
             m_bInFlush = false;
         }
         ResetQueuedStream();
+        m_bLeftEnded = false;
         m_bSubtitleLike = IsSubtitleLike();
         m_evResume.Set();
         if (!Create()) {
@@ -119,8 +120,39 @@ HRESULT CORVAOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType)
 
 void CORVAOutputPin::ReplaceMediaTypes(const std::vector<CMediaType>& mediaTypes)
 {
+    {
+        CAutoLock lock(&m_csPin);
+        m_mediaTypes = mediaTypes;
+    }
+    // An enumerator of the types offered before says so.
+    IncrementTypeVersion();
+}
+
+std::vector<CMediaType> CORVAOutputPin::OfferedTypes() const
+{
     CAutoLock lock(&m_csPin);
-    m_mediaTypes = mediaTypes;
+    return m_mediaTypes;
+}
+
+void CORVAOutputPin::ChangeConnectionType(const CMediaType& mt)
+{
+    if (mt == m_mt) {
+        return;
+    }
+    m_mt = mt;
+    {
+        CAutoLock lock(&m_csPin);
+        m_typeToSend = mt;
+        ++m_cTypeChanges;
+    }
+    m_bSubtitleLike = IsSubtitleLike();
+}
+
+HRESULT CORVAOutputPin::BreakConnect()
+{
+    // A new connection starts from its own type: nothing is left to announce.
+    m_cTypeChangesSent = m_cTypeChanges.load();
+    return CBaseOutputPin::BreakConnect();
 }
 
 HRESULT CORVAOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest)
@@ -142,6 +174,7 @@ HRESULT CORVAOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPER
 
 HRESULT CORVAOutputPin::DeliverBeginFlush()
 {
+    m_bLeftEnded = false;
     m_evResume.Reset();
     {
         // One step with the queue: no packet queued before the flush survives
@@ -151,6 +184,7 @@ HRESULT CORVAOutputPin::DeliverBeginFlush()
         m_bInFlush = true;
         m_hrDeliver = S_FALSE;
         m_queue.Clear();
+        m_bEndQueued = false; // an end queued or delivered is taken back
     }
     m_pSet->WakeWaiter();
     m_bFlushTaken = false;
@@ -196,7 +230,7 @@ HRESULT CORVAOutputPin::DeliverEndFlush()
 
 HRESULT CORVAOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
 {
-    if (m_bInFlush || !ThreadExists()) {
+    if (m_bInFlush || m_bLeftEnded || !ThreadExists()) {
         return S_FALSE;
     }
     return CBaseOutputPin::DeliverNewSegment(tStart, tStop, dRate);
@@ -213,7 +247,7 @@ bool CORVAOutputPin::IsSubtitleLike() const
 
 bool CORVAOutputPin::CountsAsStarving(REFERENCE_TIME rtNewest) const
 {
-    if (!TakesPackets() || m_bSubtitleLike.load() || m_bEndQueued.load()) {
+    if (!TakesPackets() || m_bSubtitleLike.load() || m_bEndQueued.load() || m_bLeftEnded.load()) {
         return false;
     }
     const REFERENCE_TIME rtLast = m_rtLastQueued.load();
@@ -234,7 +268,7 @@ void CORVAOutputPin::ResetQueuedStream()
 
 HRESULT CORVAOutputPin::QueuePacket(Packet* p)
 {
-    if (!ThreadExists()) {
+    if (!ThreadExists() || m_bLeftEnded) {
         delete p;
         return S_FALSE;
     }
@@ -251,6 +285,8 @@ HRESULT CORVAOutputPin::QueuePacket(Packet* p)
         if (hr == S_OK) {
             bWake = m_queue.Push(p);
             p = nullptr;
+            // With the push, so that a flush that takes the end back says so.
+            m_bEndQueued = m_bEndQueued || bEnd;
         }
     }
     if (hr != S_OK) {
@@ -260,9 +296,7 @@ HRESULT CORVAOutputPin::QueuePacket(Packet* p)
     if (bWake) {
         m_pSet->WakeDelivery(this);
     }
-    if (bEnd) {
-        m_bEndQueued = true;
-    } else if (rtStart != kNoTime) {
+    if (!bEnd && rtStart != kNoTime) {
         m_rtLastQueued.store(rtStart, std::memory_order_relaxed);
         m_pSet->NoteQueued(rtStart);
     }
@@ -425,12 +459,28 @@ HRESULT CORVAOutputPin::DeliverPacket(const Packet* p, unsigned cFlushesAtTake)
         if (SUCCEEDED(hr)) {
             hr = pSample->SetPreroll(p->rtStart != kNoTime && p->rtStart < 0);
         }
+        // A type that downstream has not heard of yet goes with this sample,
+        // and again with the next one until downstream takes one.
+        unsigned cTypeChange = m_cTypeChangesSent.load();
+        const bool bTypeChange = SUCCEEDED(hr) && cTypeChange != m_cTypeChanges.load();
+        if (bTypeChange) {
+            CMediaType mt;
+            {
+                CAutoLock lock(&m_csPin);
+                mt = m_typeToSend;
+                cTypeChange = m_cTypeChanges.load();
+            }
+            hr = pSample->SetMediaType(&mt);
+        }
         if (m_pHook) {
             m_pHook->OnAboutToDeliver(p);
         }
         if (SUCCEEDED(hr) && BeginCallDownstream(cFlushesAtTake)) {
             hr = Deliver(pSample); // not when a flush has begun since the take
             EndCallDownstream();
+            if (hr == S_OK && bTypeChange) {
+                m_cTypeChangesSent = cTypeChange;
+            }
         }
     }
     if (pSample) {

@@ -47,12 +47,21 @@ public:
     HRESULT DeliverBeginFlush() override;
     HRESULT DeliverEndFlush() override;
     HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+    HRESULT BreakConnect() override;
 
     // Takes ownership of p (null: the end-of-stream marker). 0 when queued,
     // S_FALSE when refused, or the code of the pin's last failed delivery.
     HRESULT QueuePacket(Packet* p);
     // The types offered from now on, the preferred one first.
     void ReplaceMediaTypes(const std::vector<CMediaType>& mediaTypes);
+    std::vector<CMediaType> OfferedTypes() const;
+    // A connection kept across a stream switch goes on with this type (one
+    // that downstream accepts). When it differs from the connection's, it
+    // becomes the connection's, and the first sample that downstream takes
+    // from now on carries it (IMediaSample::SetMediaType). Called under the
+    // filter lock while the pin is flushing or has no delivery thread, so
+    // that no sample of the stream before carries it.
+    void ChangeConnectionType(const CMediaType& mt);
     // The buffer size that the stream's packets are expected to fit (the
     // filter knows the stream); the next connection asks for it.
     void SetBufferSizeHint(LONG cbBuffer) { m_cbBufferHint = cbBuffer; }
@@ -74,6 +83,16 @@ public:
     bool CountsAsStarving(REFERENCE_TIME rtNewest) const;
     // A new segment: no packet of it has been queued yet.
     void StartSegment();
+    // Whether the pin's stream has ended in the segment under way: its end
+    // of stream is queued (or gone downstream) and no flush has come since.
+    bool HasEnded() const { return m_bEndQueued.load(); }
+    // For a stream switch that reads the file again from its position
+    // without this pin, whose stream has ended: the pin is not flushed, and
+    // takes no packet, end of stream or new segment until its next flush or
+    // start, so that downstream gets neither what it has had nor a second
+    // end (a graph counts the ends of its renderers).
+    void LeaveEnded() { m_bLeftEnded = true; }
+    bool IsLeftEnded() const { return m_bLeftEnded.load(); }
     // Ends the delivery thread's wait for a packet.
     void WakeDelivery() { m_evPacket.Set(); }
 
@@ -103,9 +122,17 @@ private:
     // Guards m_mediaTypes for CheckMediaType, which a peer may call from any
     // thread (QueryAccept) without the filter lock; ReplaceMediaTypes writes
     // them holding both the filter lock (m_pLock, which GetMediaType takes)
-    // and this one. Taken after the filter lock; nothing is taken after it.
-    CCritSec m_csPin;
+    // and this one. Also the type that the next sample is to carry, which
+    // ChangeConnectionType writes (filter lock held) and the delivery thread
+    // reads. Taken after the filter lock; nothing is taken after it.
+    mutable CCritSec m_csPin;
     std::vector<CMediaType> m_mediaTypes;
+    CMediaType m_typeToSend;
+    // Counts the changes of the connection's type, and the change that the
+    // last sample taken downstream carried: they differ while downstream has
+    // yet to hear of m_typeToSend.
+    std::atomic<unsigned> m_cTypeChanges{0};
+    std::atomic<unsigned> m_cTypeChangesSent{0};
     CPacketQueue m_queue;
     // Set by the delivery thread before it waits for a packet, when its
     // queue's Push says so (auto reset).
@@ -135,6 +162,8 @@ private:
     std::atomic<bool> m_bSubtitleLike{false};
     // The stream as the demux thread has queued it in this segment.
     std::atomic<bool> m_bEndQueued{false};
+    // Set by LeaveEnded under the filter lock; cleared by the next flush or start.
+    std::atomic<bool> m_bLeftEnded{false};
     std::atomic<REFERENCE_TIME> m_rtLastQueued{INT64_MIN};
     // The delivery thread's own: room it made that the demux thread has not
     // been woken for yet.

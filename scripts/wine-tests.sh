@@ -7,11 +7,12 @@
 # the same times, sizes, flags and CRCs on every pin. Also through quartz: the
 # source filter chosen by check bytes, a seek through the graph's
 # IMediaSeeking, the seek table (after each seek the first video sample is
-# the key frame at or before the target), and a switch of the audio stream
-# while running (the graph renders our pin anew); FFmpeg's log kept off
-# stderr unless --verbose; and the conformance program (orva-conformance.exe),
-# which checks the filter in quartz as Windows' source filters behave; and
-# uninstall.cmd at the end.
+# the key frame at or before the target), and switches of the audio stream
+# while running (the pin keeps its sink, which takes the new stream, and the
+# file plays on from where it was); FFmpeg's log kept off stderr unless
+# --verbose; and the conformance program (orva-conformance.exe), which checks
+# the filter in quartz as Windows' source filters behave; and uninstall.cmd
+# at the end.
 #   wine-tests.sh [LINUX_BUILD] [WIN_BUILD]
 # LINUX_BUILD (default build) holds orva-play, orva-regsvr and fixtures/ (made
 # here when ctest has not made them); WIN_BUILD (default build-win) holds the
@@ -76,6 +77,8 @@ readonly SEEK_TABLE=(
 readonly SEEK_TOLERANCE_S=0.001
 # Streams 1 and 2 are its two audio streams.
 readonly SELECT_FILE=multi.mkv SELECT_STREAM=2
+# Streams 1 and 2 are two AAC tracks of one media type.
+readonly SAME_CODEC_FILE=aac_tracks.mkv SAME_CODEC_STREAM=2
 # What the package holds, beside FFmpeg's DLLs.
 readonly PACKAGE_FILES=(ORVASplitter.ax orva-play.exe install.cmd uninstall.cmd README.txt LICENSE
   licenses/FFMPEG-SOURCE.txt licenses/FFmpeg-LICENSE.md.txt licenses/FFmpeg-COPYING.LGPLv2.1.txt
@@ -309,6 +312,7 @@ for row in "${SEEK_TABLE[@]}"; do
 done
 cases+=("select-$SELECT_FILE|$SELECT_FILE|--select $SELECT_STREAM")
 cases+=("switch-$SELECT_FILE|$SELECT_FILE|--select-running $SELECT_STREAM")
+cases+=("switch-$SAME_CODEC_FILE|$SAME_CODEC_FILE|--select-running $SAME_CODEC_STREAM")
 
 run_case() {  # NAME FILE OPTIONS: the Windows run, its exit status in NAME.wrc
   local rc=0
@@ -358,7 +362,29 @@ segments_per_pin() {  # the fewest new segments that any pin took
     END { m = -1; for (p in seen) if (m < 0 || n[p] < m) m = n[p] + 0; print m < 0 ? 0 : m }'
 }
 
-compare() {  # NAME HOW: "all" or "tail" (since the last segment, after a restart)
+# A switch that keeps the connection goes on with the file from where it was:
+# per pin, the lines of the Wine run since its last new segment are the Linux
+# run's new segment (that run switched before playing) and the end of its
+# lines, but for the discontinuity that marks the first sample after a flush.
+resumes() {  # LINUX WINE: since_last_segment's output of both runs
+  awk -F'\t' '
+    { line = $2; sub(/"discontinuity":(true|false),/, "", line) }
+    FNR == NR { l[$1, ++nl[$1]] = line; next }
+    { w[$1, ++nw[$1]] = line }
+    END {
+      bad = 0
+      for (p in nl) if (!(p in nw)) bad = 1
+      for (p in nw) {
+        off = nl[p] - nw[p]
+        if (!(p in nl) || off < 0 || w[p, 1] != l[p, 1]) { bad = 1; continue }
+        for (i = 2; i <= nw[p]; i++) if (w[p, i] != l[p, i + off]) bad = 1
+      }
+      exit bad
+    }' "$1" "$2"
+}
+
+compare() {  # NAME HOW: "all", "tail" (since the last segment, after a restart)
+             # or "resume" (the same after a switch that kept the pin's sink)
   local name=$1 lrc wrc a=$out/$1.linux.cmp b=$out/$1.wine.cmp
   lrc=$(cat "$out/$name.lrc") wrc=$(cat "$out/$name.wrc")
   if [ "$lrc" = 124 ]; then
@@ -371,11 +397,25 @@ compare() {  # NAME HOW: "all" or "tail" (since the last segment, after a restar
   else
     since_last_segment "$out/$name.linux" >"$a"; since_last_segment "$out/$name.wine" >"$b"
     local n
-    n=$(segments_per_pin "$out/$name.wine")
-    if [ "$n" -lt 2 ]; then fail "$name: a pin took $n new segments, not a restart"; return; fi
+    if [ "$2" = resume ]; then
+      # A pin whose stream had ended before the switch keeps its segment.
+      n=$(by_pin "$out/$name.wine" | grep -c '^Audio.*"event":"segment"' || true)
+      if [ "$n" -lt 2 ]; then fail "$name: the audio pin took $n new segments, not a switch"; return; fi
+    else
+      n=$(segments_per_pin "$out/$name.wine")
+      if [ "$n" -lt 2 ]; then fail "$name: a pin took $n new segments, not a restart"; return; fi
+    fi
+  fi
+  if [ "$2" = resume ] && ! tr -d '\r' <"$out/$name.wine" | grep -qxF '{"event":"switch","sink":"kept"}'; then
+    fail "$name: the pin did not keep its sink"; return
   fi
   if [ "$lrc" != "$wrc" ]; then
     fail "$name: exit $wrc under Wine, $lrc on Linux"; sed 's/^/       /' "$out/$name.wine-err"
+  elif [ "$2" = resume ] && resumes "$a" "$b"; then
+    ok "$name ($(wc -l <"$b") lines from the switch on, of $(wc -l <"$a"), the sink kept, exit $wrc)"
+  elif [ "$2" = resume ]; then
+    fail "$name: the lines from the switch on are not the end of the Linux run's (< Linux, > Wine)"
+    diff "$a" "$b" | head -n 20 | cut -c1-200 | sed 's/^/       /' || true
   elif ! cmp -s "$a" "$b"; then
     fail "$name: the traces differ (< Linux, > Wine)"
     diff "$a" "$b" | head -n 20 | cut -c1-200 | sed 's/^/       /' || true
@@ -390,7 +430,7 @@ for c in "${cases[@]}"; do
   IFS='|' read -r name _ opts <<<"$c"
   case $opts in
     --seek*) if [ "$(video_segments "$out/$name.linux")" = 1 ]; then compare "$name" all; else compare "$name" tail; fi ;;
-    --select-running*) compare "$name" tail ;;
+    --select-running*) compare "$name" resume ;;
     *) compare "$name" all ;;
   esac
 done

@@ -44,7 +44,7 @@ HRESULT OrvaRegisterBuiltinFilterGraph()
 }
 
 CTestGraph::CTestGraph(LPUNKNOWN pUnkOuter)
-    : CUnknown(nullptr, pUnkOuter), m_state(State_Stopped), m_bAborted(false), m_bStreaming(false),
+    : CUnknown(nullptr, pUnkOuter), m_bSerialised(false), m_state(State_Stopped), m_bAborted(false), m_bStreaming(false),
       m_bCompleteSignalled(false), m_lNotifyFlags(0), m_hEventsWaiting(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
 }
@@ -90,6 +90,24 @@ STDMETHODIMP CTestGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     if (IsEqualIID(riid, IID_IMediaSeeking))
         return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
+CTestGraph::CSerialCall::CSerialCall(const CTestGraph* pGraph)
+    : m_pLock(pGraph->m_bSerialised ? &pGraph->m_csCalls : nullptr)
+{
+    if (m_pLock != nullptr)
+        m_pLock->Lock();
+}
+
+CTestGraph::CSerialCall::~CSerialCall()
+{
+    if (m_pLock != nullptr)
+        m_pLock->Unlock();
+}
+
+void CTestGraph::SetSerialisedCalls(bool bSerialised)
+{
+    m_bSerialised = bSerialised;
 }
 
 // ---- the filter list ------------------------------------------------------------
@@ -167,6 +185,7 @@ void CTestGraph::DetachFilter(const CEntry& entry)
 
 STDMETHODIMP CTestGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName)
 {
+    const CSerialCall call(this);
     CheckPointer(pFilter, E_POINTER);
     CEntry entry;
     entry.m_pFilter = CInterfacePtr<IBaseFilter>(pFilter);
@@ -202,6 +221,7 @@ STDMETHODIMP CTestGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName)
 
 STDMETHODIMP CTestGraph::RemoveFilter(IBaseFilter* pFilter)
 {
+    const CSerialCall call(this);
     CheckPointer(pFilter, E_POINTER);
     IUnknown* pIdentity = ObjectIdentity(pFilter);
     CEntry entry;
@@ -249,6 +269,7 @@ STDMETHODIMP CTestGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter)
 
 STDMETHODIMP CTestGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt)
 {
+    const CSerialCall call(this);
     CheckPointer(ppinOut, E_POINTER);
     CheckPointer(ppinIn, E_POINTER);
     if (!IsPinInGraph(ppinOut) || !IsPinInGraph(ppinIn))
@@ -260,6 +281,7 @@ STDMETHODIMP CTestGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MED
 
 STDMETHODIMP CTestGraph::Reconnect(IPin* ppin)
 {
+    const CSerialCall call(this);
     CheckPointer(ppin, E_POINTER);
     CInterfacePtr<IPin> pPeer;
     if (FAILED(ppin->ConnectedTo(pPeer.Receive())) || !pPeer)
@@ -280,6 +302,7 @@ STDMETHODIMP CTestGraph::Reconnect(IPin* ppin)
 
 STDMETHODIMP CTestGraph::Disconnect(IPin* ppin)
 {
+    const CSerialCall call(this);
     CheckPointer(ppin, E_POINTER);
     return ppin->Disconnect();
 }

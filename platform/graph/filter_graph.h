@@ -22,9 +22,12 @@
 // The graph has no threads. Its lock guards only its own lists and is never
 // held while it calls a filter, so that filters may call back into the graph
 // (a stream switch stops, re-renders and restarts the graph from inside the
-// filter) holding their own locks. Building and state changes are made by one
-// application thread at a time, as with a player; sinks report from any
-// thread.
+// filter). Building and state changes are made by one application thread at
+// a time, as with a player; sinks report from any thread. Told to
+// (SetSerialisedCalls), the graph serialises its calls as the system's graph
+// manager does: one lock held across each state change, seek and building
+// call into the filters, so that a filter that calls the graph while it
+// holds a lock that those calls take deadlocks as it would there.
 #pragma once
 
 #include <atomic>
@@ -136,6 +139,8 @@ public:
     STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
 
     // ---- for tests and tools ----
+    // See the top of the file; off by default.
+    void SetSerialisedCalls(bool bSerialised);
     // Called with every sink that Render makes, before it is connected, so
     // that its behaviour can be set.
     void SetRenderSinkSetup(std::function<void(CRecordingSink*)> setup);
@@ -147,6 +152,19 @@ public:
     FILTER_STATE State() const;
 
 private:
+    // Holds m_csCalls for a call while the graph serialises its calls.
+    class CSerialCall
+    {
+    public:
+        explicit CSerialCall(const CTestGraph* pGraph);
+        ~CSerialCall();
+        CSerialCall(const CSerialCall&) = delete;
+        CSerialCall& operator=(const CSerialCall&) = delete;
+
+    private:
+        CCritSec* m_pLock;
+    };
+
     struct CEntry {
         CInterfacePtr<IBaseFilter> m_pFilter;
         IUnknown* m_pIdentity;  // the filter's IUnknown, kept alive by m_pFilter
@@ -171,6 +189,7 @@ private:
     template <class Call>
     HRESULT HandThrough(Call call) const
     {
+        const CSerialCall serial(this);
         CInterfacePtr<IMediaSeeking> pSeeking;
         const HRESULT hr = SourceSeeking(&pSeeking);
         return FAILED(hr) ? hr : call(pSeeking.Get());
@@ -197,6 +216,12 @@ private:
     void OnSinkEndOfStream(CRecordingSink* pSink) override;
     void OnSinkFlush(CRecordingSink* pSink) override;
 
+    // Held by the caller's thread across a whole state change, seek or
+    // building call, into the filters, while the graph serialises its calls
+    // (m_bSerialised); re-entrant, so that a filter may call back on that
+    // thread. Taken before m_csGraph and before any lock of a filter.
+    mutable CCritSec m_csCalls;
+    std::atomic<bool> m_bSerialised;
     // Guards the list of filters, the state and the render setup: taken
     // briefly by the caller's threads, never across a call into a filter, so
     // that a filter may call back into the graph.

@@ -34,6 +34,7 @@ STDMETHODIMP CTestGraph::Connect(IPin* ppinOut, IPin* ppinIn)
 
 STDMETHODIMP CTestGraph::Render(IPin* ppinOut)
 {
+    const CSerialCall call(this);
     CheckPointer(ppinOut, E_POINTER);
     if (!IsPinDirection(ppinOut, PINDIR_OUTPUT))
         return VFW_E_INVALID_DIRECTION;
@@ -72,6 +73,7 @@ STDMETHODIMP CTestGraph::Render(IPin* ppinOut)
 
 STDMETHODIMP CTestGraph::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR)
 {
+    const CSerialCall call(this);
     CheckPointer(lpcwstrFile, E_POINTER);
     CInterfacePtr<IBaseFilter> pSource;
     HRESULT hr = AddSourceFilter(lpcwstrFile, lpcwstrFile, pSource.Receive());
@@ -94,6 +96,7 @@ STDMETHODIMP CTestGraph::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR)
 
 STDMETHODIMP CTestGraph::AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName, IBaseFilter** ppFilter)
 {
+    const CSerialCall call(this);
     CheckPointer(ppFilter, E_POINTER);
     *ppFilter = nullptr;
     CheckPointer(lpcwstrFileName, E_POINTER);

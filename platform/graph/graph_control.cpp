@@ -66,6 +66,7 @@ std::vector<CInterfacePtr<IBaseFilter>> CTestGraph::StateChangeOrder() const
 
 STDMETHODIMP CTestGraph::Stop()
 {
+    const CSerialCall call(this);
     StartCompletionRound(false);
     HRESULT hr = S_OK;
     for (const CInterfacePtr<IBaseFilter>& pFilter : StateChangeOrder()) {
@@ -79,6 +80,7 @@ STDMETHODIMP CTestGraph::Stop()
 
 STDMETHODIMP CTestGraph::Pause()
 {
+    const CSerialCall call(this);
     if (State() == State_Stopped)
         StartCompletionRound(true);
     for (const CInterfacePtr<IBaseFilter>& pFilter : StateChangeOrder()) {
@@ -94,6 +96,7 @@ STDMETHODIMP CTestGraph::Pause()
 
 STDMETHODIMP CTestGraph::Run()
 {
+    const CSerialCall call(this);
     if (State() == State_Stopped) {
         const HRESULT hr = Pause();
         if (FAILED(hr))
@@ -112,6 +115,7 @@ STDMETHODIMP CTestGraph::Run()
 
 STDMETHODIMP CTestGraph::GetState(LONG, OAFilterState* pfs)
 {
+    const CSerialCall call(this);
     CheckPointer(pfs, E_POINTER);
     *pfs = static_cast<OAFilterState>(State());
     return S_OK;

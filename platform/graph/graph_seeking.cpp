@@ -72,6 +72,7 @@ STDMETHODIMP CTestGraph::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTarge
 
 STDMETHODIMP CTestGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags)
 {
+    const CSerialCall call(this);
     CInterfacePtr<IMediaSeeking> pSeeking;
     const HRESULT hr = SourceSeeking(&pSeeking);
     if (FAILED(hr))

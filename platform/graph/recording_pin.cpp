@@ -66,6 +66,9 @@ HRESULT CRecordingInputPin::CheckStreaming()
 
 STDMETHODIMP CRecordingInputPin::EndOfStream()
 {
+    // Counted before the streaming test: a flush that begins after it takes
+    // this end of stream back for the graph.
+    const ULONG cFlushes = m_pSink->FlushesNoticed();
     HRESULT hr = CheckStreaming();
     if (hr != S_OK)
         return hr;
@@ -78,7 +81,7 @@ STDMETHODIMP CRecordingInputPin::EndOfStream()
     if (const std::shared_ptr<CSinkProcessor> pProcessor = m_pSink->Processor())
         pProcessor->EndOfStream();
     m_pSink->Record().AddEndOfStream();
-    m_pSink->NotifyEndOfStream();
+    m_pSink->NotifyEndOfStream(cFlushes);
     return S_OK;
 }
 
@@ -134,6 +137,8 @@ STDMETHODIMP CRecordingInputPin::Receive(IMediaSample* pSample)
     CheckPointer(pSample, E_POINTER);
     HRESULT hr = CheckStreaming();
     if (hr == S_OK)
+        hr = TakeTypeChange(pSample);
+    if (hr == S_OK)
         hr = m_pSink->AdmitSample(pSample);
     if (hr != S_OK) {
         m_pSink->Record().CountRejectedSample();
@@ -147,6 +152,23 @@ STDMETHODIMP CRecordingInputPin::Receive(IMediaSample* pSample)
     if (dwDelayMs != 0)
         Sleep(dwDelayMs);
     return S_OK;
+}
+
+HRESULT CRecordingInputPin::TakeTypeChange(IMediaSample* pSample)
+{
+    AM_MEDIA_TYPE* pmt = nullptr;
+    if (pSample->GetMediaType(&pmt) != S_OK || pmt == nullptr)
+        return S_OK;
+    HRESULT hr = S_OK;
+    const CMediaType changed(*pmt, &hr);
+    DeleteMediaType(pmt);
+    if (SUCCEEDED(hr))
+        hr = m_pSink->CheckAccepted(&changed) == S_OK ? S_OK : VFW_E_INVALIDMEDIATYPE;
+    if (hr != S_OK)
+        return hr;
+    // The lock only around the copy: the graph's threads read the type under it.
+    CAutoLock lock(m_pLock);
+    return m_mt.Set(changed);
 }
 
 HRESULT CRecordingInputPin::GetConnectionType(CMediaType* pmt)

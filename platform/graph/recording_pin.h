@@ -40,6 +40,11 @@ public:
     HRESULT GetAllocatorProperties(ALLOCATOR_PROPERTIES* pProps);
 
 private:
+    // A sample that carries a media type (an upstream filter changed its
+    // type after QueryAccept): the type becomes the connection's when the
+    // sink takes it, else the sample is refused (VFW_E_INVALIDMEDIATYPE).
+    HRESULT TakeTypeChange(IMediaSample* pSample);
+
     CRecordingSink* const m_pSink;
     std::atomic<bool> m_bConnected;
 };

@@ -8,7 +8,7 @@ CRecordingSink::CRecordingSink(SinkKind kind)
       m_kind(kind), m_bStreaming(false), m_bPlainReceive(true), m_hrReceive(S_OK), m_cAcceptFirst(0), m_cAdmitted(0),
       m_hrEndOfStream(S_OK), m_bHold(false), m_dwDelayMs(0), m_bRealTime(false),
       m_bPaceStarted(false), m_cPaceRestarts(0), m_bHasRequirements(false), m_requirements{},
-      m_bOffersAllocator(true), m_pObserver(nullptr)
+      m_bOffersAllocator(true), m_pObserver(nullptr), m_cFlushesNoticed(0)
 {
     HRESULT hr = S_OK;
     m_pPin = std::make_unique<CRecordingInputPin>(this, &m_csFilter, &hr);
@@ -272,16 +272,23 @@ bool CRecordingSink::AllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) const
 
 // The observer is called with its own lock held, so that the graph cannot
 // stop listening (and go away) in the middle of a call.
-void CRecordingSink::NotifyEndOfStream()
+ULONG CRecordingSink::FlushesNoticed()
 {
     std::lock_guard<std::mutex> lock(m_mtxObserver);
-    if (m_pObserver != nullptr)
+    return m_cFlushesNoticed;
+}
+
+void CRecordingSink::NotifyEndOfStream(ULONG cFlushes)
+{
+    std::lock_guard<std::mutex> lock(m_mtxObserver);
+    if (m_pObserver != nullptr && cFlushes == m_cFlushesNoticed)
         m_pObserver->OnSinkEndOfStream(this);
 }
 
 void CRecordingSink::NotifyFlush()
 {
     std::lock_guard<std::mutex> lock(m_mtxObserver);
+    m_cFlushesNoticed++;
     if (m_pObserver != nullptr)
         m_pObserver->OnSinkFlush(this);
 }

@@ -148,14 +148,21 @@ private:
     void RestartPacing();
     bool OffersAllocator() const;
     bool AllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) const;
-    void NotifyEndOfStream();
+    // The graph hears of an end of stream only when no flush has reached
+    // it since the sink took the end (cFlushes: FlushesNoticed then): a
+    // thread that went slowly from the one to the other must not have the
+    // graph count an end that the flush has already taken back.
+    ULONG FlushesNoticed();
+    void NotifyEndOfStream(ULONG cFlushes);
     void NotifyFlush();
     // With m_mtxBehaviour held, after any change of the receive behaviour.
     void UpdatePlainReceive();
 
     // The filter lock of the sink and its input pin: state, connection and
     // allocator, taken by the graph's threads; the streaming thread's
-    // Receive and EndOfStream do not take it. Taken before m_mtxBehaviour.
+    // Receive takes it only to copy a type that a sample carries, with
+    // nothing else held, and EndOfStream not at all. Taken before
+    // m_mtxBehaviour.
     CCritSec m_csFilter;
     const SinkKind m_kind;
     std::atomic<bool> m_bStreaming;
@@ -187,11 +194,13 @@ private:
     bool m_bOffersAllocator;
     std::shared_ptr<CSinkProcessor> m_pProcessor;
 
-    // Guards m_pObserver and is held across each call to it (see
-    // NotifyEndOfStream), so the graph's m_mtxEvents is taken after it: taken
-    // by the streaming thread and by the graph that adds or removes the sink.
+    // Guards m_pObserver and the count of flushes told to it, and is held
+    // across each call to it (see NotifyEndOfStream), so the graph's
+    // m_mtxEvents is taken after it: taken by the streaming thread, by the
+    // thread that flushes and by the graph that adds or removes the sink.
     std::mutex m_mtxObserver;
     CSinkObserver* m_pObserver;
+    ULONG m_cFlushesNoticed;
 
     std::unique_ptr<CRecordingInputPin> m_pPin;
 };

@@ -13,6 +13,15 @@ CFakeSinkPin::CFakeSinkPin(CFakeSink* pFilter, CCritSec* pLock, HRESULT* phr)
 {
 }
 
+HRESULT CFakeSinkPin::CheckMediaType(const CMediaType* pmt)
+{
+    if (!pmt) {
+        return E_POINTER;
+    }
+    CAutoLock lock(m_pLock);
+    return !IsConnected() || (pmt->majortype == m_mt.majortype && pmt->subtype == m_mt.subtype) ? S_OK : S_FALSE;
+}
+
 HRESULT CFakeSinkPin::Active()
 {
     m_bActive = true;
@@ -81,6 +90,12 @@ STDMETHODIMP CFakeGraph::QueryInterface(REFIID riid, void** ppv)
 
 STDMETHODIMP CFakeGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName)
 {
+    m_calls.push_back("AddFilter");
+    return Add(pFilter, pName);
+}
+
+HRESULT CFakeGraph::Add(IBaseFilter* pFilter, LPCWSTR pName)
+{
     pFilter->AddRef();
     m_filters.push_back(pFilter);
     return pFilter->JoinFilterGraph(this, pName);
@@ -117,6 +132,12 @@ STDMETHODIMP CFakeGraph::RemoveFilter(IBaseFilter* pFilter)
     return S_OK;
 }
 
+STDMETHODIMP CFakeGraph::ConnectDirect(IPin* pOut, IPin* pIn, const AM_MEDIA_TYPE* pmt)
+{
+    m_calls.push_back("ConnectDirect");
+    return pOut->Connect(pIn, pmt);
+}
+
 STDMETHODIMP CFakeGraph::Disconnect(IPin* pPin)
 {
     m_calls.push_back("Disconnect");
@@ -130,7 +151,7 @@ STDMETHODIMP CFakeGraph::Render(IPin* pPinOut)
         return m_hrRender;
     }
     auto* sink = new CFakeSink;
-    AddFilter(sink, OLESTR("Sink"));
+    Add(sink, OLESTR("Sink"));
     const HRESULT hr = pPinOut->Connect(&sink->Pin(), nullptr);
     if (FAILED(hr)) {
         RemoveFilter(sink);

@@ -17,11 +17,13 @@
 
 class CFakeSink;
 
-// Accepts any type and counts the samples it is given.
+// Connects with any type and then, as a decoder of one codec, accepts only
+// types of its connection's subtype (QueryAccept); counts the samples it is
+// given.
 class CFakeSinkPin : public CBaseInputPin {
 public:
     CFakeSinkPin(CFakeSink* pFilter, CCritSec* pLock, HRESULT* phr);
-    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT Active() override;
     HRESULT Inactive() override;
     // Takes samples while active. It keeps its own state, so that the
@@ -65,7 +67,7 @@ public:
     STDMETHODIMP RemoveFilter(IBaseFilter* pFilter) override;
     STDMETHODIMP EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
     STDMETHODIMP FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
-    STDMETHODIMP ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    STDMETHODIMP ConnectDirect(IPin* pOut, IPin* pIn, const AM_MEDIA_TYPE* pmt) override;
     STDMETHODIMP Reconnect(IPin*) override { return E_NOTIMPL; }
     STDMETHODIMP Disconnect(IPin* pPin) override;
     STDMETHODIMP SetDefaultSyncSource() override { return E_NOTIMPL; }
@@ -109,6 +111,8 @@ public:
 
 private:
     HRESULT ForEachFilter(HRESULT (*change)(IBaseFilter*));
+    // AddFilter without its record, for the sinks that Render makes.
+    HRESULT Add(IBaseFilter* pFilter, LPCWSTR pName);
 
     HRESULT m_hrComInit = E_FAIL;
     long m_cRef = 0;

@@ -376,22 +376,30 @@ TEST_F(StreamSwitch, SubtitleSwitchDisconnectsAndRendersAnew)
     EXPECT_TRUE(m_graph.m_pLastSink->Pin().WaitForSamples(1));
 }
 
-// A failed render leaves the graph stopped and the pin on the new stream,
-// offering only its type.
-TEST_F(StreamSwitch, FailedRenderLeavesTheGraphStoppedWithThePinMoved)
+// A failed render puts the old stream back, its decoder under its name and
+// connected with the old type, and the state: the pin offers the old
+// stream's types only.
+TEST_F(StreamSwitch, FailedRenderPutsTheOldStreamAndStateBack)
 {
     EnterState(State_Running);
+    CFakeSink* oldSink = m_sinks[kStreamAudio];
     m_graph.m_hrRender = VFW_E_CANNOT_RENDER;
     EXPECT_EQ(m_filter->Enable(2, AMSTREAMSELECTENABLE_ENABLE), VFW_E_CANNOT_RENDER);
-    EXPECT_EQ(m_graph.m_calls, (std::vector<std::string>{"Stop", "RemoveFilter", "Render"}));
-    EXPECT_EQ(FilterState(), State_Stopped);
-    CORVAOutputPin* pin = m_filter->GetPinForStream(2);
+    EXPECT_EQ(m_graph.m_calls, (std::vector<std::string>{"Stop", "RemoveFilter", "Render", "AddFilter",
+                                                         "ConnectDirect", "Run"}));
+    EXPECT_EQ(FilterState(), State_Running);
+    EXPECT_TRUE(m_graph.Holds(oldSink));
+    CORVAOutputPin* pin = m_filter->GetPinForStream(1);
     ASSERT_NE(pin, nullptr);
-    EXPECT_FALSE(pin->IsConnected());
+    EXPECT_EQ(pin->ConnectedPin(), static_cast<IPin*>(&oldSink->Pin()));
+    EXPECT_TRUE(oldSink->Pin().ConnectionType() == ListedType(kStreamAudio, 0));
     CMediaType offered;
     EXPECT_EQ(pin->GetMediaType(0, &offered), S_OK);
-    EXPECT_TRUE(offered == ListedType(kStreamAudio, 1));
+    EXPECT_TRUE(offered == ListedType(kStreamAudio, 0));
     EXPECT_EQ(pin->GetMediaType(1, &offered), VFW_S_NO_MORE_ITEMS);
+    EXPECT_EQ(Flags(1), 3u);
+    EXPECT_EQ(Flags(2), 0u);
+    EXPECT_TRUE(oldSink->Pin().WaitForSamples(1)); // the old stream flows again
 }
 
 // A connected pin of a filter outside any graph has nobody to switch it.

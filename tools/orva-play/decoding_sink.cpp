@@ -111,6 +111,20 @@ void CDecodingProcessor::BreakConnect()
 
 void CDecodingProcessor::Receive(IMediaSample* pSample)
 {
+    // A sample that carries a type (upstream changed its stream, and the pin
+    // took the type): the decoder starts over for it, as at a connection.
+    AM_MEDIA_TYPE* pmt = nullptr;
+    if (pSample->GetMediaType(&pmt) == S_OK && pmt) {
+        HRESULT hr = S_OK;
+        const CMediaType changed(*pmt, &hr);
+        DeleteMediaType(pmt);
+        if (FAILED(hr) || FAILED(CompleteConnect(changed))) {
+            std::lock_guard<std::mutex> lock(m_mtx);
+            ++m_totals.errors;
+            m_pContext.reset(); // the old decoder cannot take the new stream
+            return;
+        }
+    }
     BYTE* pData = nullptr;
     const LONG lLength = pSample->GetActualDataLength();
     if (lLength < 0 || (lLength > 0 && FAILED(pSample->GetPointer(&pData)))) {

@@ -233,9 +233,12 @@ HRESULT ConnectNewSink(IGraphBuilder* pGraph, IPin* pPin, bool bDecoder)
     return hr;
 }
 
+CRecordingSink* SinkOfPeer(IPin* pPeer);
+
 // Every output pin of the source gets a sink of its own. A pin whose types
 // no decoder takes plays into a sink without one, so that the file still
-// plays and a stream switch can still render that pin anew.
+// plays; that sink takes no other type, so that a stream switch renders the
+// pin anew, with a decoder.
 void ConnectSinks(const PlayOptions& options, IGraphBuilder* pGraph, IBaseFilter* pSource)
 {
     for (const auto& [pin, connected] : SourcePins(pSource)) {
@@ -246,7 +249,14 @@ void ConnectSinks(const PlayOptions& options, IGraphBuilder* pGraph, IBaseFilter
         if (FAILED(hr) && g_bDecode) {
             std::fprintf(stderr, "orva-play: %s: no decoder takes a media type of pin %s (0x%08X)\n",
                          options.file.c_str(), PinName(pin.Get()).c_str(), unsigned(hr));
-            ConnectNewSink(pGraph, pin.Get(), false);
+            CInterfacePtr<IPin> peer;
+            CMediaType mt;
+            if (SUCCEEDED(ConnectNewSink(pGraph, pin.Get(), false)) && SUCCEEDED(pin->ConnectedTo(peer.Receive()))) {
+                CRecordingSink* pSink = SinkOfPeer(peer.Get());
+                if (pSink && SUCCEEDED(pSink->GetConnectionType(&mt))) {
+                    pSink->SetAcceptedType(&mt);
+                }
+            }
         }
     }
 }
@@ -532,8 +542,8 @@ int Play(const PlayOptions& options)
     // For a switch while running, the pin's sink keeps what it takes: the old
     // stream stays under way until the switch, which gives it all back.
     CRecordingSink* pHeld = nullptr;
+    DWORD group = 0;
     if (g_lSwitchWhileRunning != kNoSwitch) {
-        DWORD group = 0;
         if (!pSelect || pSelect->Info(LONG(g_lSwitchWhileRunning), nullptr, nullptr, nullptr, &group, nullptr,
                                       nullptr, nullptr) != S_OK) {
             return Fail(options, "no such stream to switch to", E_INVALIDARG);
@@ -565,6 +575,16 @@ int Play(const PlayOptions& options)
         hr = EnableWithSpareSink(pGraph.Get(), pSelect.Get(), LONG(g_lSwitchWhileRunning), &pSpare);
         if (hr != S_OK) {
             return Fail(options, "cannot switch the stream while running", hr);
+        }
+        // Whether the pin kept its sink (the connection stayed) or the graph
+        // rendered the pin anew. A sink kept takes the new stream as it comes.
+        const char* sink = SinkOfGroup(pSource.Get(), group) == pHeld ? "kept" : "new";
+        pHeld->SetHoldSamples(false);
+        pHeld->ReleaseHeldSamples();
+        if (options.bJson) {
+            std::fputs(CJsonLine("switch").Field("sink", sink).Str().c_str(), out);
+        } else {
+            std::fprintf(out, "switched: %s sink\n", sink);
         }
         if (pSpare) {
             trace.AddPin(PinOfSink(pSource.Get(), pSpare), pSpare);
