@@ -113,7 +113,8 @@ private:
     void ReadChaptersAndKeyFrames();
     void ReadPositions();
     void RunStep(const FuzzStep& step);
-    void SwitchStreams(unsigned param);
+    bool SwitchStreams(unsigned param);
+    std::vector<bool> EnabledStreams() const;
     // A seek of the current position only; a step waits for its segment once
     // the seek is taken (a stopped graph has none yet).
     HRESULT Seek(LONGLONG current, DWORD flags);
@@ -243,21 +244,40 @@ void CFuzzPlayer::SeekAndWait(LONGLONG current, DWORD flags)
     }
 }
 
+// Which streams the filter delivers now, by their numbers.
+std::vector<bool> CFuzzPlayer::EnabledStreams() const
+{
+    std::vector<bool> enabled;
+    DWORD cStreams = 0;
+    if (m_pSelect && SUCCEEDED(m_pSelect->Count(&cStreams))) {
+        for (DWORD i = 0; i < cStreams; ++i) {
+            DWORD flags = 0;
+            enabled.push_back(m_pSelect->Info(LONG(i), nullptr, &flags, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr) == S_OK &&
+                              (flags & AMSTREAMSELECTINFO_ENABLED));
+        }
+    }
+    return enabled;
+}
+
 // Each stream of the list from param on, as a player's menu would select
 // them, then the calls the filter refuses: a number past the list, and
-// disabling.
-void CFuzzPlayer::SwitchStreams(unsigned param)
+// disabling. True when a pin moved to another stream (a selection of the
+// stream a pin carries already changes nothing, and delivers nothing new).
+bool CFuzzPlayer::SwitchStreams(unsigned param)
 {
     DWORD cStreams = 0;
     if (!m_pSelect || FAILED(m_pSelect->Count(&cStreams)) || cStreams == 0) {
-        return;
+        return false;
     }
+    const std::vector<bool> before = EnabledStreams();
     for (DWORD k = 0; k < std::min(cStreams, kSwitchesPerStep); ++k) {
         m_pSelect->Enable(LONG((param + k) % cStreams), AMSTREAMSELECTENABLE_ENABLE);
     }
     m_pSelect->Enable(LONG(cStreams), AMSTREAMSELECTENABLE_ENABLE);
     m_pSelect->Enable(0, 0);
     ReadStreamList();
+    return EnabledStreams() != before;
 }
 
 void CFuzzPlayer::RunStep(const FuzzStep& step)
@@ -305,8 +325,9 @@ void CFuzzPlayer::RunStep(const FuzzStep& step)
             m_pGraph->Pause();
         }
         const CProgressMark mark(m_pGraph);
-        SwitchStreams(step.param);
-        mark.WaitForMore(kStepWaitMs);
+        if (SwitchStreams(step.param)) {
+            mark.WaitForMore(kStepWaitMs);
+        }
         if (bPaused) {
             m_pGraph->Run();
         }
