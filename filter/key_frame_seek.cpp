@@ -17,10 +17,11 @@ namespace {
 // doubled each time.
 constexpr int kMaxSeekSteps = 8;
 constexpr REFERENCE_TIME kFirstSeekStep = kUnitsPerSecond;
-// What one look from a landing reads before it settles for the key frame it
-// has (a file without key frames, or with a very long group of pictures), and
-// what it holds for the pins meanwhile. From the start of a file that the
-// library cannot seek, the look is the only way forward: an hour of 25 fps.
+// What the looks of one seek read together before the seek settles for the
+// key frame it has (a file without key frames, or with a very long group of
+// pictures), and what a look holds for the pins meanwhile. From the start of
+// a file that the library cannot seek, the look is the only way forward: an
+// hour of 25 fps.
 constexpr size_t kMaxScanPackets = 100000;
 constexpr uint64_t kMaxHeldBytes = 64ull << 20;
 // Reads that a check of the head may take, packets of streams no pin carries
@@ -81,7 +82,8 @@ HRESULT CORVASplitter::SeekToKeyFrame(int k, REFERENCE_TIME rt, REFERENCE_TIME* 
 {
     REFERENCE_TIME target = rt;
     REFERENCE_TIME step = kFirstSeekStep;
-    for (int attempt = 0; attempt < kMaxSeekSteps; ++attempt) {
+    size_t cReadsLeft = kMaxScanPackets;
+    for (int attempt = 0; attempt < kMaxSeekSteps && cReadsLeft > 0; ++attempt) {
         // Before the library's first index entry, or in a file it cannot
         // seek, the start is where the read begins.
         bool bAtStart = target <= 0 || LibrarySeek(k, target, target) < 0;
@@ -93,7 +95,7 @@ HRESULT CORVASplitter::SeekToKeyFrame(int k, REFERENCE_TIME rt, REFERENCE_TIME* 
                 return hr;
             }
         }
-        const HRESULT hr = ScanForKeyFrame(k, rt, bAtStart, pKeyFrame);
+        const HRESULT hr = ScanForKeyFrame(k, rt, bAtStart, &cReadsLeft, pKeyFrame);
         if (hr == S_OK) {
             return S_OK;
         }
@@ -112,7 +114,8 @@ HRESULT CORVASplitter::SeekToKeyFrame(int k, REFERENCE_TIME rt, REFERENCE_TIME* 
     return S_OK;
 }
 
-HRESULT CORVASplitter::ScanForKeyFrame(int k, REFERENCE_TIME rt, bool bAtStart, REFERENCE_TIME* pKeyFrame)
+HRESULT CORVASplitter::ScanForKeyFrame(int k, REFERENCE_TIME rt, bool bAtStart, size_t* pcReadsLeft,
+                                       REFERENCE_TIME* pKeyFrame)
 {
     const size_t cStreams = m_routes.size();
     // The first packet of each other stream read from the landing.
@@ -122,7 +125,7 @@ HRESULT CORVASplitter::ScanForKeyFrame(int k, REFERENCE_TIME rt, bool bAtStart, 
     const Packet* keyFrame = nullptr;
     uint64_t cbHeld = 0;
     HRESULT hrRead = S_OK;
-    for (size_t cRead = 0; cRead < kMaxScanPackets; ++cRead) {
+    for (; *pcReadsLeft > 0; --*pcReadsLeft) {
         Packet* p = nullptr;
         REFERENCE_TIME rtDecode = kNoTime;
         hrRead = ReadPacket(&p, &rtDecode);

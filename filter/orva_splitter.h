@@ -194,7 +194,8 @@ private:
     HRESULT SeekToKeyFrame(int k, REFERENCE_TIME rt, REFERENCE_TIME* pKeyFrame);
     // One look from where the container is: S_OK with the key frame and the
     // packets from it held; S_FALSE when the landing lies after what is needed.
-    HRESULT ScanForKeyFrame(int k, REFERENCE_TIME rt, bool bAtStart, REFERENCE_TIME* pKeyFrame);
+    // The look reads at most *pcReadsLeft packets and counts them off.
+    HRESULT ScanForKeyFrame(int k, REFERENCE_TIME rt, bool bAtStart, size_t* pcReadsLeft, REFERENCE_TIME* pKeyFrame);
     // The library's seek on stream k to the timestamp at or before rt, the
     // landing at or before it; the library's result.
     int LibrarySeek(int k, REFERENCE_TIME rt, int64_t minTs);
