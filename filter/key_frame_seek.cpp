@@ -140,8 +140,12 @@ HRESULT CORVASplitter::ScanForKeyFrame(int k, REFERENCE_TIME rt, bool bAtStart, 
         if (p->StreamId == k) {
             const bool bKey = p->bSyncPoint && p->rtStart != kNoTime;
             // The last key frame at or before the target; from the start of
-            // the file, the first one when the target precedes it.
-            if (bKey && (p->rtStart <= rt || (bAtStart && !keyFrame))) {
+            // the file, the first one when the target precedes it. A key frame
+            // whose decoding time is the target is the one asked for: that is
+            // the time a container's index gives it when it keeps decoding
+            // times only (MP4 with B-frames), and so the time a player takes
+            // from the key frames listed.
+            if (bKey && (p->rtStart <= rt || rtDecode == rt || (bAtStart && !keyFrame))) {
                 // What came before it is not needed, but for the other
                 // streams' packets that last beyond it.
                 const REFERENCE_TIME rtKey = p->rtStart;

@@ -1,6 +1,8 @@
 // A player that snaps its seek bar to the times IKeyFrameInfo lists lands on
-// exactly those key frames: after a seek to a listed time the video pin's
-// first sample is a sync point that starts at that time.
+// exactly those key frames: after a seek to the n-th listed time the video
+// pin's first sample is the file's n-th sync point, as the play from the start
+// delivered it (at the listed time itself, but in MP4 with B-frames, whose
+// list holds the decoding times).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@ class SeekToListedKeyFrame : public ::testing::TestWithParam<const char*>
 {
 };
 
-// MP4 with B-frames is left out: its index holds decoding times only.
 TEST_P(SeekToListedKeyFrame, LandsOnThatKeyFrame)
 {
     CSplitterGraph graph;
@@ -29,20 +30,29 @@ TEST_P(SeekToListedKeyFrame, LandsOnThatKeyFrame)
     ASSERT_EQ(graph.Graph()->Pause(), S_OK);
     ASSERT_TRUE(graph.WaitForEndOfStreams(1));
 
+    std::vector<REFERENCE_TIME> syncPoints;
+    for (const CSinkEvent& e : EventsOfKind(pVideo->Events(), SinkEventKind::kSample)) {
+        if (e.m_bSyncPoint && e.m_bHasStart)
+            syncPoints.push_back(e.m_rtStart);
+    }
     UINT cKeys = 0;
     ASSERT_TRUE(SUCCEEDED(pKeys->GetKeyFrameCount(cKeys)));
     ASSERT_GE(cKeys, 2u);
     std::vector<REFERENCE_TIME> listed(cKeys);
     ASSERT_EQ(pKeys->GetKeyFrames(&TIME_FORMAT_MEDIA_TIME, listed.data(), cKeys), S_OK);
     listed.resize(cKeys);
+    ASSERT_EQ(listed.size(), syncPoints.size());
     // From the last down, so that every seek moves back.
-    std::vector<REFERENCE_TIME> targets(listed.rbegin(), listed.rend());
+    std::vector<size_t> targets;
+    for (size_t n = listed.size(); n-- > 0;)
+        targets.push_back(n);
     if (targets.size() > kMaxListedSeeks)
         targets.erase(targets.begin() + 1, targets.end() - long(kMaxListedSeeks - 1));
 
     ULONG cSegments = 1;
-    for (const REFERENCE_TIME rtKey : targets) {
-        SCOPED_TRACE(testing::Message() << "listed key frame at " << rtKey);
+    for (const size_t n : targets) {
+        const REFERENCE_TIME rtKey = listed[n];
+        SCOPED_TRACE(testing::Message() << "listed key frame " << n << " at " << rtKey);
         LONGLONG position = rtKey;
         ASSERT_EQ(graph.Seeking()->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
         cSegments++;
@@ -59,12 +69,12 @@ TEST_P(SeekToListedKeyFrame, LandsOnThatKeyFrame)
         ASSERT_FALSE(samples.empty());
         EXPECT_TRUE(samples.front().m_bSyncPoint) << DescribeEvents(events);
         ASSERT_TRUE(samples.front().m_bHasStart);
-        EXPECT_EQ(samples.front().m_rtStart + rtKey, rtKey) << DescribeEvents(events);
+        EXPECT_EQ(samples.front().m_rtStart + rtKey, syncPoints[n]) << DescribeEvents(events);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, SeekToListedKeyFrame,
-                         ::testing::Values("h264_aac.mkv", "vp9_opus.webm", "chapters_ns.mkv", "mpeg4_mp3.avi",
+                         ::testing::Values("h264_aac.mkv", "h264_aac.mp4", "vp9_opus.webm", "chapters_ns.mkv", "mpeg4_mp3.avi",
                                            "h264_annexb.avi", "h264_aac.flv", "flv1_mp3.flv", "prores.mov"),
                          [](const auto& info) {
                              std::string name = info.param;
