@@ -2,24 +2,61 @@
 //
 // Where the pin's downstream peer takes the new stream's type, the connection
 // and the graph's state stay: the pins flush, the pin moves to the new stream
-// while nothing flows, and the demux thread reads on from where it was, in
-// the same segment. Only where downstream refuses the type is the pin
-// connected anew through the graph (stopped, the old decoder or connection
-// taken away, the pin rendered, the state restored); when that fails, the old
-// stream and its connection are put back and the failure is returned.
+// while nothing flows, and the demux thread reads on from the position being
+// played (SwitchReadPosition), in the same segment. Only where downstream
+// refuses the type is the pin connected anew through the graph (stopped, the
+// old decoder or connection taken away, the pin rendered, the state
+// restored); when that fails, the old stream and its connection are put back
+// and the failure is returned.
 //
 // The graph takes a lock of its own and then calls the filter, so the switch
 // never calls into the graph holding the filter lock; each step that takes
 // the lock first checks that the pin is still where the switch left it.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/mathematics.h>
+#include <libavutil/rational.h>
+}
+
 #include "filter/orva_splitter.h"
 #include "filter/sample_buffer.h"
+#include "media/reference_time.h"
 #include "pins/output_pin.h"
 #include "platform/graph/interface_ptr.h"
 
 namespace {
+
+// The finest step of a rate as a fraction (a rate carries no more meaning).
+constexpr int kMaxRateDenominator = 1 << 16;
+
+// Where a switch has the new stream take up: the position being played
+// where the filter can tell it, else where reading has got to (rtRead, the
+// start of the last packet routed, which runs up to a full queue ahead of
+// what the renderer plays). Running with a clock (pStreamTime: the time
+// since the run started), the renderer plays the sample due now. The
+// samples carry their media time less the segment's start, unscaled, and
+// the segment's rate asks downstream to play them that much faster, so
+// stream time t plays media time rtStart + t x rate (rounded down: the new
+// stream rather starts a little early than late). Never before the segment's
+// start (a run whose start lies ahead), never past rtRead (nothing was read
+// there yet; before the start when only preroll has been read).
+REFERENCE_TIME SwitchReadPosition(REFERENCE_TIME rtStart, REFERENCE_TIME rtRead, const REFERENCE_TIME* pStreamTime,
+                                  double dRate)
+{
+    if (!pStreamTime) {
+        return rtRead;
+    }
+    const int64_t played = av_rescale_q_rnd(std::max<REFERENCE_TIME>(*pStreamTime, 0),
+                                            av_d2q(dRate, kMaxRateDenominator), AVRational{1, 1}, AV_ROUND_DOWN);
+    if (played == INT64_MIN) {
+        return rtRead; // beyond any time: the rate or the stream time is absurd
+    }
+    return std::min(AddTimes(rtStart, played), rtRead);
+}
 
 // The type that the pin goes on with when downstream keeps its connection:
 // the connection's own when the new stream offers it, else the first of the
@@ -250,7 +287,11 @@ HRESULT CORVASplitter::SwitchKeepingConnection(CORVAOutputPin* pin, IPin* peer, 
         MovePin(pin, newStreamIndex, mediaTypes);
         pin->ChangeConnectionType(type);
     }
-    m_rtReadFrom = m_rtCurrent.load();
+    // Paused, the renderer holds the sample it shows, and the filter cannot
+    // tell which: reading goes on where it has got to.
+    REFERENCE_TIME rtStream = 0;
+    const bool bPlaying = m_State == State_Running && SUCCEEDED(StreamTime(rtStream));
+    m_rtReadFrom = SwitchReadPosition(m_rtStart, m_rtCurrent, bPlaying ? &rtStream : nullptr, m_dSegmentRate);
     const HRESULT hrEnd = RequestAndEndFlush(kRequestSeek, pin);
     // A seek after this one is a request of its own, even with the same arguments.
     m_lastSeek = CSeekRequest();

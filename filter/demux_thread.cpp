@@ -24,8 +24,10 @@ DWORD CORVASplitter::ThreadProc()
         m_rtStart = m_rtNewStart.load();
         m_rtStop = m_rtNewStop.load();
         m_bStopSet = m_bNewStopSet.load();
-        // A stream switch reads on from where the pins are, within the
-        // segment under way.
+        m_dSegmentRate = m_dRate.load();
+        // A stream switch reads on from the position that it chose (where
+        // the graph plays, or where reading had got to), within the segment
+        // under way.
         const REFERENCE_TIME rtReadFrom = m_rtReadFrom.exchange(kNoTime);
         REFERENCE_TIME rtKeyFrame = m_rtStart;
         DemuxSeek(rtReadFrom != kNoTime ? rtReadFrom : m_rtStart.load(), &rtKeyFrame);
@@ -43,7 +45,7 @@ DWORD CORVASplitter::ThreadProc()
         if (!m_pins.IsFlushing()) {
             for (CORVAOutputPin* pin : Pins()) {
                 if (pin->IsConnected()) {
-                    pin->DeliverNewSegment(m_rtStart, m_rtStop, m_dRate);
+                    pin->DeliverNewSegment(m_rtStart, m_rtStop, m_dSegmentRate);
                 }
             }
         }

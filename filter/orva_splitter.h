@@ -329,6 +329,9 @@ private:
     std::atomic<bool> m_bNewStopSet{false};
     bool m_bStopSet = false;
     std::atomic<double> m_dRate{1.0};
+    // The rate of the segment under way (m_dRate when it started); written
+    // by the demux thread, read by a stream switch.
+    std::atomic<double> m_dSegmentRate{1.0};
     CAMEvent m_evFlushDone;
     // A seek to the key frame (AM_SEEKING_SeekToKeyFrame): the segment starts
     // there. Set with the request; the key frame the demux thread started

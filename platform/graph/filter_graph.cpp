@@ -44,7 +44,8 @@ HRESULT OrvaRegisterBuiltinFilterGraph()
 }
 
 CTestGraph::CTestGraph(LPUNKNOWN pUnkOuter)
-    : CUnknown(nullptr, pUnkOuter), m_bSerialised(false), m_state(State_Stopped), m_bAborted(false), m_bStreaming(false),
+    : CUnknown(nullptr, pUnkOuter), m_bSerialised(false), m_state(State_Stopped), m_tRunStart(0), m_bRunStarted(false),
+      m_tPausedAt(0), m_bPaused(false), m_bAborted(false), m_bStreaming(false),
       m_bCompleteSignalled(false), m_lNotifyFlags(0), m_hEventsWaiting(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
 }
@@ -180,6 +181,8 @@ void CTestGraph::DetachFilter(const CEntry& entry)
         std::lock_guard<std::mutex> lock(m_mtxEvents);
         RemoveSinkLocked(entry.m_pSink);
     }
+    if (Clock())
+        entry.m_pFilter->SetSyncSource(nullptr);
     entry.m_pFilter->JoinFilterGraph(nullptr, nullptr);
 }
 
@@ -208,6 +211,17 @@ STDMETHODIMP CTestGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName)
         if (it != m_filters.end())
             m_filters.erase(it);
         return hr;
+    }
+    // A filter joins the graph's clock as it joins the graph.
+    const CInterfacePtr<IReferenceClock> pClock = Clock();
+    const HRESULT hrClock = pClock ? pFilter->SetSyncSource(pClock.Get()) : S_OK;
+    if (FAILED(hrClock)) {
+        pFilter->JoinFilterGraph(nullptr, nullptr);
+        CAutoLock lock(&m_csGraph);
+        auto it = FindEntry(entry.m_pIdentity);
+        if (it != m_filters.end())
+            m_filters.erase(it);
+        return hrClock;
     }
     if (entry.m_pSink != nullptr) {
         {
@@ -309,7 +323,7 @@ STDMETHODIMP CTestGraph::Disconnect(IPin* ppin)
 
 STDMETHODIMP CTestGraph::SetDefaultSyncSource()
 {
-    // There is no clock to choose.
+    // There is no clock to choose: the graph has its own or none.
     return S_OK;
 }
 

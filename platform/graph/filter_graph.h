@@ -9,9 +9,14 @@
 //   the source filter through the registry (source_lookup.h) and create it
 //   with CoCreateInstance.
 // - IMediaControl: each state change goes over every filter, the filters
-//   downstream first (renderers first), as the system's graph does. There is
-//   no clock: filters run with start time 0 and sinks take samples as fast
-//   as they come.
+//   downstream first (renderers first), as the system's graph does. By
+//   default there is no clock: filters run with start time 0 and sinks take
+//   samples as fast as they come. Told to (UseSystemClock), the graph has a
+//   reference clock on the steady time, as a system graph always has one:
+//   every filter gets it (SetSyncSource), Run starts the filters at the
+//   clock's time (a run resumed after a pause at that start plus the pause),
+//   and a seek while running starts the stream time over, as there. The
+//   sinks still take samples as they come.
 // - IMediaSeeking: handed through to the source, the first filter added that
 //   has IMediaSeeking and is no sink.
 // - IMediaEventEx: EC_COMPLETE once every connected sink has had end of
@@ -150,6 +155,9 @@ public:
     // VFW_E_NOT_CONNECTED, or VFW_E_NOT_FOUND when the peer is no sink.
     HRESULT GetSinkForPin(IPin* pOut, CInterfacePtr<CRecordingSink>* ppSink);
     FILTER_STATE State() const;
+    // Gives the graph its clock (see the top of the file), from now on, to
+    // every filter in it and every filter added later; once on, it stays.
+    HRESULT UseSystemClock();
 
 private:
     // Holds m_csCalls for a call while the graph serialises its calls.
@@ -184,6 +192,18 @@ private:
     // downstream of it.
     std::vector<CInterfacePtr<IBaseFilter>> StateChangeOrder() const;
     void SetState(FILTER_STATE state);
+    // The graph's clock, or null without one.
+    CInterfacePtr<IReferenceClock> Clock() const;
+    // The start time for the filters' Run: 0 without a clock; with one, the
+    // clock's time now, the run's start while it runs, or that start moved on
+    // by the pause when a run is resumed. NoteRunStart keeps it, NotePause and NoteStop what follows.
+    REFERENCE_TIME RunStartTime() const;
+    void NoteRunStart(REFERENCE_TIME tStart);
+    void NotePause();
+    void NoteStop();
+    // After a seek: the stream time starts at 0 again, now when running,
+    // else at the next run. Nothing without a clock.
+    HRESULT StartStreamTimeOver();
     HRESULT SourceSeeking(CInterfacePtr<IMediaSeeking>* ppSeeking) const;
     // Asks the source's IMediaSeeking: call(pSeeking) gives the answer.
     template <class Call>
@@ -229,6 +249,13 @@ private:
     std::vector<CEntry> m_filters;
     FILTER_STATE m_state;
     std::function<void(CRecordingSink*)> m_renderSinkSetup;
+    // The clock (null: none), the start time of the run under way or paused
+    // (m_bRunStarted: since the last stop) and when it was paused (m_bPaused).
+    CInterfacePtr<IReferenceClock> m_pClock;
+    REFERENCE_TIME m_tRunStart;
+    bool m_bRunStarted;
+    REFERENCE_TIME m_tPausedAt;
+    bool m_bPaused;
     std::atomic<bool> m_bAborted;
 
     // Guards the completion count and the event queue (the fields below):

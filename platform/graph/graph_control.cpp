@@ -4,13 +4,104 @@
 
 #include "platform/graph/filter_graph.h"
 #include "platform/graph/graph_pins.h"
+#include "platform/graph/steady_clock.h"
 
 namespace {
 
 // No clock: every run starts at stream time 0.
-constexpr REFERENCE_TIME kRunStartTime = 0;
+constexpr REFERENCE_TIME kNoClockRunStart = 0;
+
+// The clock's time now; 0 when it cannot tell (the steady clock always can).
+REFERENCE_TIME ClockTime(IReferenceClock* pClock)
+{
+    REFERENCE_TIME now = 0;
+    return SUCCEEDED(pClock->GetTime(&now)) ? now : 0;
+}
 
 }  // namespace
+
+HRESULT CTestGraph::UseSystemClock()
+{
+    const CSerialCall call(this);
+    CInterfacePtr<IReferenceClock> pClock = Clock();
+    if (!pClock) {
+        pClock.Attach(CSteadyClock::Create());
+        if (!pClock)
+            return E_OUTOFMEMORY;
+        CAutoLock lock(&m_csGraph);
+        m_pClock = pClock;
+    }
+    HRESULT hr = S_OK;
+    for (const CInterfacePtr<IBaseFilter>& pFilter : Filters()) {
+        const HRESULT hrFilter = pFilter->SetSyncSource(pClock.Get());
+        if (FAILED(hrFilter) && SUCCEEDED(hr))
+            hr = hrFilter;
+    }
+    return hr;
+}
+
+CInterfacePtr<IReferenceClock> CTestGraph::Clock() const
+{
+    CAutoLock lock(&m_csGraph);
+    return m_pClock;
+}
+
+REFERENCE_TIME CTestGraph::RunStartTime() const
+{
+    const CInterfacePtr<IReferenceClock> pClock = Clock();
+    if (!pClock)
+        return kNoClockRunStart;
+    const REFERENCE_TIME now = ClockTime(pClock.Get());
+    CAutoLock lock(&m_csGraph);
+    if (!m_bRunStarted)
+        return now;
+    // Stream time stood still while paused: the run goes on from there.
+    return m_bPaused ? m_tRunStart + (now - m_tPausedAt) : m_tRunStart;
+}
+
+HRESULT CTestGraph::StartStreamTimeOver()
+{
+    if (!Clock())
+        return S_OK;
+    NoteStop();
+    if (State() != State_Running)
+        return S_OK;
+    const REFERENCE_TIME tStart = RunStartTime();
+    HRESULT hr = S_OK;
+    for (const CInterfacePtr<IBaseFilter>& pFilter : StateChangeOrder()) {
+        const HRESULT hrFilter = pFilter->Run(tStart);
+        if (FAILED(hrFilter) && SUCCEEDED(hr))
+            hr = hrFilter;
+    }
+    NoteRunStart(tStart);
+    return hr;
+}
+
+void CTestGraph::NoteRunStart(REFERENCE_TIME tStart)
+{
+    CAutoLock lock(&m_csGraph);
+    m_tRunStart = tStart;
+    m_bRunStarted = true;
+    m_bPaused = false;
+}
+
+void CTestGraph::NotePause()
+{
+    const CInterfacePtr<IReferenceClock> pClock = Clock();
+    const REFERENCE_TIME now = pClock ? ClockTime(pClock.Get()) : 0;
+    CAutoLock lock(&m_csGraph);
+    if (m_bRunStarted && !m_bPaused) {
+        m_tPausedAt = now;
+        m_bPaused = true;
+    }
+}
+
+void CTestGraph::NoteStop()
+{
+    CAutoLock lock(&m_csGraph);
+    m_bRunStarted = false;
+    m_bPaused = false;
+}
 
 std::vector<CInterfacePtr<IBaseFilter>> CTestGraph::StateChangeOrder() const
 {
@@ -75,6 +166,7 @@ STDMETHODIMP CTestGraph::Stop()
             hr = hrFilter;
     }
     SetState(State_Stopped);
+    NoteStop();
     return hr;
 }
 
@@ -90,6 +182,8 @@ STDMETHODIMP CTestGraph::Pause()
             return hr;
         }
     }
+    if (State() == State_Running)
+        NotePause();
     SetState(State_Paused);
     return S_OK;
 }
@@ -102,13 +196,15 @@ STDMETHODIMP CTestGraph::Run()
         if (FAILED(hr))
             return hr;
     }
+    const REFERENCE_TIME tStart = RunStartTime();
     for (const CInterfacePtr<IBaseFilter>& pFilter : StateChangeOrder()) {
-        const HRESULT hr = pFilter->Run(kRunStartTime);
+        const HRESULT hr = pFilter->Run(tStart);
         if (FAILED(hr)) {
             Stop();
             return hr;
         }
     }
+    NoteRunStart(tStart);
     SetState(State_Running);
     return S_OK;
 }

@@ -78,9 +78,10 @@ STDMETHODIMP CTestGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, 
     if (FAILED(hr))
         return hr;
     // A seek starts a new round: what ended before it does not complete it.
-    const bool bSeeks = (pCurrent != nullptr && (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) != 0) ||
-        (pStop != nullptr && (dwStopFlags & AM_SEEKING_PositioningBitsMask) != 0);
+    const bool bMovesCurrent = pCurrent != nullptr && (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) != 0;
+    const bool bSeeks = bMovesCurrent || (pStop != nullptr && (dwStopFlags & AM_SEEKING_PositioningBitsMask) != 0);
     if (!bSeeks || State() == State_Stopped)
+        // Stopped, the stream time starts over at the next run anyway.
         return pSeeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
     // The round starts before the call (the new segment may end before it
     // returns); a seek that the source refuses changed nothing, and what
@@ -88,9 +89,13 @@ STDMETHODIMP CTestGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, 
     const CCompletionRound before = SaveCompletionRound();
     StartCompletionRound(true);
     const HRESULT hrSeek = pSeeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
-    if (FAILED(hrSeek))
+    if (FAILED(hrSeek)) {
         RestoreCompletionRound(before);
-    return hrSeek;
+        return hrSeek;
+    }
+    // A new current position starts a new time line; a new stop does not.
+    const HRESULT hrTime = bMovesCurrent ? StartStreamTimeOver() : S_OK;
+    return FAILED(hrTime) ? hrTime : hrSeek;
 }
 
 STDMETHODIMP CTestGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)

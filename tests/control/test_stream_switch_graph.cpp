@@ -1,9 +1,10 @@
 // Stream switches through the test graph. Where the audio decoder takes the
 // new stream's type, the decoder and the graph's state stay and the new
-// stream's packets follow from where the file was; where it refuses, the
-// decoder is replaced and the pin rendered anew; where nothing takes the new
-// stream, the old stream and decoder come back; and a graph that serialises
-// its calls, as the system's does, is not deadlocked by a switch.
+// stream's packets follow from where the file was (where the graph plays,
+// when the graph has a clock); where it refuses, the decoder is replaced and
+// the pin rendered anew; where nothing takes the new stream, the old stream
+// and decoder come back; and a graph that serialises its calls, as the
+// system's does, is not deadlocked by a switch.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,11 +26,11 @@
 #include "platform/graph/filter_graph.h"
 #include "platform/graph/sample_crc.h"
 #include "playback/expected_samples.h"
+#include "playback/playback_graph.h"
 
 namespace {
 
-constexpr DWORD kWaitMs = 10000;
-constexpr LONG kGraphWaitMs = 10000;
+// kWaitMs and kGraphWaitMs, the bounds of every wait, come with the play tests' helpers.
 constexpr DWORD kEnabledFlags = AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE;
 
 // Sizes of the samples a sink has taken, the payload bytes' CRCs.
@@ -484,6 +485,86 @@ TEST_P(KeptConnection, TheNewTrackFollowsFromThePositionOfTheSwitch)
 
 INSTANTIATE_TEST_SUITE_P(Tracks, KeptConnection, ::testing::ValuesIn(kKeptCases),
                          [](const auto& info) { return std::string(info.param.m_pName); });
+
+// How far reading is to have got past what is played before the switch: a
+// good part of the fixture's 3 s, and far more than a switch takes.
+constexpr REFERENCE_TIME kFarAhead = 10000000; // 1 s
+
+// The graph with its clock, and sinks that hold what they take: the
+// renderers play the start while reading runs a full queue ahead. The
+// switch to the other track of the same type starts the new track where the
+// graph is playing, not where reading had got to.
+TEST_F(SwitchGraph, WithAClockTheNewTrackStartsWhereTheGraphPlays)
+{
+    Build("aac_tracks.mkv", CDecoderWatch::Takes::kSameSubtype);
+    ASSERT_EQ(m_graph->UseSystemClock(), S_OK);
+    CInterfacePtr<CRecordingSink> audio = AudioSink();
+    CInterfacePtr<CRecordingSink> video = SinkOf(kStreamVideo);
+    ASSERT_TRUE(audio && video);
+    audio->SetHoldSamples(true);
+    video->SetHoldSamples(true);
+    const StreamEntry& newEntry = Listed(kStreamAudio, 1);
+    ASSERT_TRUE(newEntry.pStreamInfo->mtype == Listed(kStreamAudio, 0).pStreamInfo->mtype);
+
+    ASSERT_EQ(m_graph->Run(), S_OK);
+    // The queues fill behind the held samples: no sink reports that, the
+    // read position does.
+    LONGLONG read = 0;
+    REFERENCE_TIME played = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        return m_graph->GetPositions(&read, nullptr) == S_OK && m_filter->StreamTime(played) == S_OK &&
+               read >= played + kFarAhead;
+    }));
+    const std::vector<CSinkEvent> held = audio->Events();
+    const std::vector<CSampleInfo> heldSamples = RecordedSamples(held);
+    ASSERT_FALSE(heldSamples.empty());
+    EXPECT_LT(heldSamples.back().m_rtStart + kFarAhead, read); // the sink has the start only
+
+    ASSERT_EQ(m_filter->Enable(2, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+    REFERENCE_TIME afterSwitch = 0;
+    ASSERT_EQ(m_filter->StreamTime(afterSwitch), S_OK);
+    EXPECT_EQ(m_graph->State(), State_Running);
+    EXPECT_EQ(AudioSink().Get(), audio.Get());
+
+    // The first sample after the flush and the new segment, and those that
+    // follow it while the sink holds them.
+    const size_t segmentsBefore = CountEvents(held, SinkEventKind::kNewSegment);
+    std::vector<CSinkEvent> events;
+    size_t segment = 0;
+    std::vector<CSampleInfo> got;
+    ASSERT_TRUE(WaitFor([&] {
+        events = audio->Events();
+        segment = FindEvent(events, SinkEventKind::kNewSegment, segmentsBefore);
+        got = segment < events.size() ? RecordedSamples(events, segment) : std::vector<CSampleInfo>();
+        return !got.empty();
+    }));
+    const size_t flush = FindEvent(events, SinkEventKind::kBeginFlush, CountEvents(held, SinkEventKind::kBeginFlush));
+    EXPECT_GE(flush, held.size());
+    EXPECT_LT(flush, segment);
+
+    CExpectedPlay play;
+    ASSERT_TRUE(ReadExpectedPlay(FixturePath("aac_tracks.mkv"), {0, newEntry.streamIndex}, &play));
+    const std::vector<CSampleInfo>& file = play.m_samples[newEntry.streamIndex];
+    ASSERT_FALSE(file.empty());
+    size_t first = 0;
+    while (first < file.size() && file[first].m_rtStart != got.front().m_rtStart) {
+        ++first;
+    }
+    ASSERT_LT(first, file.size()) << "no packet of the new track starts at " << got.front().m_rtStart;
+    ASSERT_LE(first + got.size(), file.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].m_lLength, file[first + i].m_lLength);
+        EXPECT_EQ(got[i].m_dwCrc, file[first + i].m_dwCrc);
+        EXPECT_EQ(got[i].m_rtStart, file[first + i].m_rtStart);
+        EXPECT_EQ(got[i].m_rtStop, file[first + i].m_rtStop);
+    }
+    // One AAC frame of the file (1024 samples at 48 kHz) is the most that
+    // the new track may start after what was being played.
+    const REFERENCE_TIME frame = file.front().m_rtStop - file.front().m_rtStart;
+    EXPECT_LE(got.front().m_rtStart, afterSwitch + frame);
+    EXPECT_LT(got.front().m_rtStart + kFarAhead, read);
+}
 
 // multi.mkv with sinks that take any type, played to its end: the audio
 // switch leaves the subtitle pin alone (its stream had ended), and a switch
