@@ -256,4 +256,62 @@ TEST(PictureAspectType, Vih2AgreesWithTheOlderVih)
               Slice(vih.data(), kCommonHead, vih.size() - kCommonHead));
 }
 
+// Streams made up for what no fixture shows: colour values that Media
+// Foundation has no value for, only the values every decoder fills in, and a
+// ratio whose product outgrows 32 bits.
+struct MadeCase {
+    const char* name;
+    AVColorSpace space;
+    AVColorPrimaries primaries;
+    AVColorRange range;
+    AVChromaLocation chroma;
+};
+
+TEST(PictureMadeUp, NothingMediaFoundationCouldNameLeavesTheFlagsAlone)
+{
+    const MadeCase cases[] = {
+        {"RgbMatrix", AVCOL_SPC_RGB, AVCOL_PRI_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, AVCHROMA_LOC_UNSPECIFIED},
+        {"FilmPrimaries", AVCOL_SPC_UNSPECIFIED, AVCOL_PRI_FILM, AVCOL_RANGE_UNSPECIFIED, AVCHROMA_LOC_LEFT},
+        {"LimitedRangeLeftSiting", AVCOL_SPC_UNSPECIFIED, AVCOL_PRI_UNSPECIFIED, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT},
+    };
+    for (const MadeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MadeStream s(AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264);
+        s.Par()->width = 64;
+        s.Par()->height = 64;
+        s.Par()->color_space = c.space;
+        s.Par()->color_primaries = c.primaries;
+        s.Par()->color_range = c.range;
+        s.Par()->chroma_location = c.chroma;
+        HRESULT hr = E_FAIL;
+        CStreamInfo info(s.Get(), "matroska,webm", &hr);
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_TRUE(info.mtype.formattype == FORMAT_MPEG2Video);
+        VIDEOINFOHEADER2 vih2;
+        std::memcpy(&vih2, info.mtype.pbFormat, sizeof(vih2));
+        EXPECT_EQ(vih2.dwControlFlags, 0u);
+        EXPECT_EQ(vih2.dwPictAspectRatioX, 64u);
+        EXPECT_EQ(vih2.dwPictAspectRatioY, 64u);
+    }
+}
+
+TEST(PictureMadeUp, AspectOfHugeSizesStaysCloseWithoutWrapping)
+{
+    MadeStream s(AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_MPEG4);
+    s.Par()->width = 0x7FFFFFFF;
+    s.Par()->height = 3;
+    s.Par()->sample_aspect_ratio = AVRational{64, 45};
+    HRESULT hr = E_FAIL;
+    CStreamInfo info(s.Get(), "avi", &hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_TRUE(info.mtype.formattype == FORMAT_VideoInfo2);
+    VIDEOINFOHEADER2 vih2;
+    std::memcpy(&vih2, info.mtype.pbFormat, sizeof(vih2));
+    ASSERT_GT(vih2.dwPictAspectRatioX, 0u);
+    ASSERT_GT(vih2.dwPictAspectRatioY, 0u);
+    const double want = double(0x7FFFFFFF) * 64 / (3.0 * 45);
+    const double got = double(vih2.dwPictAspectRatioX) / double(vih2.dwPictAspectRatioY);
+    EXPECT_NEAR(got / want, 1.0, 1e-6);
+}
+
 } // namespace
