@@ -31,19 +31,20 @@ constexpr int kTransferShift = 27;      // VideoTransferFunction, 5 bits
 constexpr DWORD kRange0To255 = 1;
 constexpr DWORD kRange16To235 = 2;
 
+// A row of one of the library's enumerations and the value Microsoft documents for it.
 template <typename E>
-struct ColorRow {
+struct EnumRow {
     E ffmpeg;
     DWORD mf;
 };
 
-const ColorRow<AVColorRange> kRanges[] = {
+const EnumRow<AVColorRange> kRanges[] = {
     {AVCOL_RANGE_MPEG, kRange16To235},
     {AVCOL_RANGE_JPEG, kRange0To255},
 };
 
 // RGB, FCC, YCgCo and constant-luminance BT.2020 have no Media Foundation matrix.
-const ColorRow<AVColorSpace> kMatrices[] = {
+const EnumRow<AVColorSpace> kMatrices[] = {
     {AVCOL_SPC_BT709, 1},      // MFVideoTransferMatrix_BT709
     {AVCOL_SPC_BT470BG, 2},    // MFVideoTransferMatrix_BT601
     {AVCOL_SPC_SMPTE170M, 2},  // MFVideoTransferMatrix_BT601
@@ -51,7 +52,7 @@ const ColorRow<AVColorSpace> kMatrices[] = {
     {AVCOL_SPC_BT2020_NCL, 4}, // MFVideoTransferMatrix_BT2020_10
 };
 
-const ColorRow<AVColorPrimaries> kPrimaries[] = {
+const EnumRow<AVColorPrimaries> kPrimaries[] = {
     {AVCOL_PRI_BT709, 2},     // MFVideoPrimaries_BT709
     {AVCOL_PRI_BT470M, 3},    // MFVideoPrimaries_BT470_2_SysM
     {AVCOL_PRI_BT470BG, 4},   // MFVideoPrimaries_BT470_2_SysBG
@@ -63,7 +64,7 @@ const ColorRow<AVColorPrimaries> kPrimaries[] = {
     {AVCOL_PRI_SMPTE431, 11}, // MFVideoPrimaries_DCI_P3
 };
 
-const ColorRow<AVColorTransferCharacteristic> kTransfers[] = {
+const EnumRow<AVColorTransferCharacteristic> kTransfers[] = {
     {AVCOL_TRC_LINEAR, 1},       // MFVideoTransFunc_10
     {AVCOL_TRC_GAMMA22, 4},      // MFVideoTransFunc_22
     {AVCOL_TRC_BT709, 5},        // MFVideoTransFunc_709
@@ -81,17 +82,29 @@ const ColorRow<AVColorTransferCharacteristic> kTransfers[] = {
 };
 
 // Where the chroma samples of 4:2:0 lie; bottom siting has no Media Foundation value.
-const ColorRow<AVChromaLocation> kChromaSitings[] = {
+const EnumRow<AVChromaLocation> kChromaSitings[] = {
     {AVCHROMA_LOC_LEFT, 5},    // MFVideoChromaSubsampling_MPEG2
     {AVCHROMA_LOC_CENTER, 1},  // MFVideoChromaSubsampling_MPEG1
     {AVCHROMA_LOC_TOPLEFT, 7}, // MFVideoChromaSubsampling_Cosited
     {AVCHROMA_LOC_TOP, 3},     // vertically cosited, chroma planes aligned
 };
 
+// Each sample is a frame holding both fields; a decoder may show it either
+// way (bob or weave), as it would a broadcast or DVD stream. Field 1 (the top
+// field) first where it is shown first, whichever field is coded first.
+constexpr DWORD kInterlacedFrames =
+    kInterlaceIsInterlaced | kInterlaceFieldPatBothRegular | kInterlaceDisplayModeBobOrWeave;
+const EnumRow<AVFieldOrder> kFieldOrders[] = {
+    {AV_FIELD_TT, kInterlacedFrames | kInterlaceField1First},
+    {AV_FIELD_BT, kInterlacedFrames | kInterlaceField1First},
+    {AV_FIELD_BB, kInterlacedFrames},
+    {AV_FIELD_TB, kInterlacedFrames},
+};
+
 template <typename E, size_t N>
-DWORD Lookup(const ColorRow<E> (&rows)[N], E value)
+DWORD Lookup(const EnumRow<E> (&rows)[N], E value)
 {
-    for (const ColorRow<E>& row : rows) {
+    for (const EnumRow<E>& row : rows) {
         if (row.ffmpeg == value) {
             return row.mf;
         }
@@ -106,24 +119,6 @@ AVRational SampleAspect(const AVStream* s)
     // The library only reads the stream (and no frame or context here).
     const AVRational sar = av_guess_sample_aspect_ratio(nullptr, const_cast<AVStream*>(s), nullptr);
     return (sar.num > 0 && sar.den > 0) ? sar : AVRational{0, 1};
-}
-
-DWORD InterlaceFlags(AVFieldOrder order)
-{
-    // Each sample is a frame holding both fields; a decoder may show it either
-    // way (bob or weave), as it would a broadcast or DVD stream.
-    constexpr DWORD kInterlacedFrames =
-        kInterlaceIsInterlaced | kInterlaceFieldPatBothRegular | kInterlaceDisplayModeBobOrWeave;
-    switch (order) {
-    case AV_FIELD_TT: // top field shown first, whichever is coded first
-    case AV_FIELD_BT:
-        return kInterlacedFrames | kInterlaceField1First;
-    case AV_FIELD_BB:
-    case AV_FIELD_TB:
-        return kInterlacedFrames;
-    default:
-        return 0; // progressive or not stated
-    }
 }
 
 DWORD ControlFlags(const AVCodecParameters* par)
@@ -166,7 +161,7 @@ PictureProperties GetPictureProperties(const AVStream* s)
         p.aspectX = DWORD(x);
         p.aspectY = DWORD(y);
     }
-    p.interlaceFlags = InterlaceFlags(par->field_order);
+    p.interlaceFlags = Lookup(kFieldOrders, par->field_order); // 0: progressive or not stated
     p.controlFlags = ControlFlags(par);
     return p;
 }
