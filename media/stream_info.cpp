@@ -7,6 +7,7 @@
 #include "media/codec_tags.h"
 #include "media/media_types.h"
 #include "media/metadata_text.h"
+#include "media/picture_properties.h"
 #include "media/type_extensions.h"
 #include "media/video_format.h"
 
@@ -74,6 +75,9 @@ CStreamInfo::CStreamInfo(AVStream* s, const char* format, HRESULT* phr)
         if (const TypeExtensionRow* row = FindTypeExtension(s->codecpar)) {
             hr = ApplyTypeExtension(s, *row, containerTag);
         }
+    }
+    if (SUCCEEDED(hr) && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        hr = OfferPictureAspect(s);
     }
     if (phr) {
         *phr = hr;
@@ -213,6 +217,31 @@ HRESULT CStreamInfo::ApplyTypeExtension(AVStream* s, const TypeExtensionRow& row
         olderTypes.push_back(std::move(mtype));
     }
     mtype = std::move(extended);
+    return S_OK;
+}
+
+HRESULT CStreamInfo::OfferPictureAspect(AVStream* s)
+{
+    // VIDEOINFOHEADER has no room for the shape the picture is shown in.
+    if (mtype.formattype != FORMAT_VideoInfo || !HasNonSquarePixels(s)) {
+        return S_OK;
+    }
+    CMediaType shaped = mtype;
+    if (mtype.pbFormat && !shaped.pbFormat) {
+        return E_OUTOFMEMORY;
+    }
+    shaped.SetFormatType(&FORMAT_VideoInfo2);
+    // The same tag and extradata as the older block, which codec_tag holds by now.
+    FormatBlock block;
+    HRESULT hr = CreateVIH2(s, false, &block);
+    if (SUCCEEDED(hr)) {
+        hr = TakeFormat(&block, &shaped);
+    }
+    if (FAILED(hr)) {
+        return hr;
+    }
+    olderTypes.insert(olderTypes.begin(), std::move(mtype));
+    mtype = std::move(shaped);
     return S_OK;
 }
 

@@ -37,4 +37,6 @@ private:
     HRESULT CreateAudioType(AVStream* s);
     HRESULT CreateSubtitleType(AVStream* s);
     HRESULT ApplyTypeExtension(AVStream* s, const TypeExtensionRow& row, uint32_t containerTag);
+    // A VIDEOINFOHEADER2 first, the older type second, where pixels are not square.
+    HRESULT OfferPictureAspect(AVStream* s);
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "media/picture_properties.h"
 #include "media/reference_time.h"
 
 namespace {
@@ -140,8 +141,11 @@ HRESULT CreateVIH2(const AVStream* s, bool bMpegTS, FormatBlock* block)
     dst->dwBitRate = src->dwBitRate;
     dst->dwBitErrorRate = src->dwBitErrorRate;
     dst->AvgTimePerFrame = src->AvgTimePerFrame;
-    dst->dwPictAspectRatioX = DWORD(par->width);
-    dst->dwPictAspectRatioY = DWORD(par->height);
+    const PictureProperties picture = GetPictureProperties(s);
+    dst->dwInterlaceFlags = picture.interlaceFlags;
+    dst->dwPictAspectRatioX = picture.aspectX;
+    dst->dwPictAspectRatioY = picture.aspectY;
+    dst->dwControlFlags = picture.controlFlags;
     dst->bmiHeader = src->bmiHeader;
     dst->bmiHeader.biSize = kBitmapInfoHeaderSize + n;
     if (extra) {

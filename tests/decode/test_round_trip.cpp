@@ -97,6 +97,15 @@ const CRoundTripRow kRows[] = {
     // Select: 0 video; 1 no subtitles, 2 the text stream.
     {"WebvttMkv", "subs_webvtt.mkv", 1, 2, "Subtitle", "text"},
     {"MovTextMp4", "subs_movtext.mp4", 1, 2, "Subtitle", "text"},
+    // The picture's shape, fields and colour in the VIDEOINFOHEADER2.
+    {"AspectH264MkvVideo", "aspect_h264.mkv", 0, kDefaultStreams, "Video", "h264"},
+    {"AspectH264Mp4Video", "aspect_h264.mp4", 0, kDefaultStreams, "Video", "h264"},
+    {"AspectMpeg2TsVideo", "aspect_mpeg2.ts", 0, kDefaultStreams, "Video", "mpeg2video"},
+    {"AspectMpeg4AviVideo", "aspect_mpeg4.avi", 0, kDefaultStreams, "Video", "mpeg4"},
+    {"InterlacedTffTsVideo", "interlaced_tff.ts", 0, kDefaultStreams, "Video", "h264"},
+    {"FieldBtMkvVideo", "field_bt.mkv", 0, kDefaultStreams, "Video", "h264"},
+    {"ColorHdr10MkvVideo", "color_hdr10.mkv", 0, kDefaultStreams, "Video", "h264"},
+    {"ColorFull601MkvVideo", "color_full601.mkv", 0, kDefaultStreams, "Video", "h264"},
 };
 
 class RoundTrip : public ::testing::TestWithParam<CRoundTripRow> {
