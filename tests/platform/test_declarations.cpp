@@ -90,7 +90,7 @@ TEST(Declarations, FourCCSubtypeFollowsTheDirectShowRule)
 // IAMMediaContent's properties in the vtable order that Microsoft documents
 // for the interface (after IUnknown's 3 and IDispatch's 4 methods): an object
 // built on one side answers the other's calls by slot.
-class CSlotNumbers : public IAMMediaContent {
+class CSlotNumbers final : public IAMMediaContent {
 public:
     STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     STDMETHODIMP_(ULONG) AddRef() override { return 1; }
