@@ -21,8 +21,16 @@ const AVChapter* ChapterOfMarker(const AVFormatContext* fc, LONG markerNum)
 
 } // namespace
 
-// The automation part and playback speed are not offered.
-STDMETHODIMP CORVASplitter::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
+// The automation part (shared with IAMMediaContent) and playback speed are
+// not offered.
+STDMETHODIMP CORVASplitter::GetTypeInfoCount(UINT* pctinfo)
+{
+    if (!pctinfo) {
+        return E_POINTER;
+    }
+    *pctinfo = 0; // no type information: callers go through the vtable
+    return S_OK;
+}
 STDMETHODIMP CORVASplitter::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
 STDMETHODIMP CORVASplitter::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
 STDMETHODIMP CORVASplitter::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)

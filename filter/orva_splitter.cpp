@@ -74,6 +74,9 @@ STDMETHODIMP CORVASplitter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     if (riid == IID_IKeyFrameInfo) {
         return GetInterface(static_cast<IKeyFrameInfo*>(this), ppv);
     }
+    if (riid == IID_IAMMediaContent) {
+        return GetInterface(static_cast<IAMMediaContent*>(this), ppv);
+    }
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

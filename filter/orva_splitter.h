@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ class CORVASplitter : public CBaseFilter,
                       public IAMStreamSelect,
                       public IAMExtendedSeeking,
                       public IKeyFrameInfo,
+                      public IAMMediaContent,
                       public CSeekingTarget {
 public:
     // The factory's creation function.
@@ -129,6 +131,21 @@ public:
     STDMETHODIMP GetKeyFrameCount(UINT& nKFs) override;
     STDMETHODIMP GetKeyFrames(const GUID* pFormat, REFERENCE_TIME* pKFs, UINT& nKFs) override;
 
+    // IAMMediaContent (its IDispatch part is IAMExtendedSeeking's)
+    STDMETHODIMP get_AuthorName(BSTR* pbstrAuthorName) override;
+    STDMETHODIMP get_Title(BSTR* pbstrTitle) override;
+    STDMETHODIMP get_Rating(BSTR* pbstrRating) override;
+    STDMETHODIMP get_Description(BSTR* pbstrDescription) override;
+    STDMETHODIMP get_Copyright(BSTR* pbstrCopyright) override;
+    STDMETHODIMP get_BaseURL(BSTR* pbstrBaseURL) override;
+    STDMETHODIMP get_LogoURL(BSTR* pbstrLogoURL) override;
+    STDMETHODIMP get_LogoIconURL(BSTR* pbstrLogoURL) override;
+    STDMETHODIMP get_WatermarkURL(BSTR* pbstrWatermarkURL) override;
+    STDMETHODIMP get_MoreInfoURL(BSTR* pbstrMoreInfoURL) override;
+    STDMETHODIMP get_MoreInfoBannerImage(BSTR* pbstrMoreInfoBannerImage) override;
+    STDMETHODIMP get_MoreInfoBannerURL(BSTR* pbstrMoreInfoBannerURL) override;
+    STDMETHODIMP get_MoreInfoText(BSTR* pbstrMoreInfoText) override;
+
     // The pin that carries a container stream now, or null; no reference added.
     CORVAOutputPin* GetPinForStream(int streamIndex);
 
@@ -156,6 +173,10 @@ private:
     void DeleteOutputPins();
     // Tells the library to skip the streams that no pin carries.
     void UpdateStreamDiscard();
+
+    // The first of the container's tags named by keys, as a BSTR;
+    // VFW_E_NOT_FOUND when the file has none of them.
+    HRESULT ContentText(std::initializer_list<const char*> keys, BSTR* pbstr);
 
     // Flushes every pin around a request to the demux thread.
     void FlushAndRequest(DWORD request);

@@ -1,21 +1,24 @@
 // The filter's set of output pins: one per non-empty stream list, made when a
 // file is opened and deleted when it is closed; the pin that carries a stream,
 // and the streams that the library may skip because no pin carries them.
+#include <array>
 #include <new>
 
 #include "filter/orva_splitter.h"
 #include "filter/sample_buffer.h"
+#include "filter/start_streams.h"
 #include "pins/output_pin.h"
 
 HRESULT CORVASplitter::CreateOutputPins()
 {
+    const std::array<size_t, kStreamTypeCount> start = ChooseStartEntries(m_streams, m_avFormat);
     for (int type = 0; type < kStreamTypeCount; ++type) {
         const CStreamList& list = m_streams[type];
         if (list.Empty()) {
             continue;
         }
-        const StreamEntry& first = list.At(0);
-        const std::vector<CMediaType> offered = first.pStreamInfo->OfferedTypes();
+        const StreamEntry& chosen = list.At(start[type]);
+        const std::vector<CMediaType> offered = chosen.pStreamInfo->OfferedTypes();
         HRESULT hr = S_OK;
         auto* pin =
             new (std::nothrow) CORVAOutputPin(offered, GetStreamTypeName(type), this, this, &hr, type, &m_pins);
@@ -23,8 +26,8 @@ HRESULT CORVASplitter::CreateOutputPins()
             delete pin; // a pin without its events would never deliver
             return pin ? hr : E_OUTOFMEMORY;
         }
-        pin->m_streamIndex = first.streamIndex;
-        pin->SetBufferSizeHint(SampleBufferSize(m_avFormat, first.streamIndex));
+        pin->m_streamIndex = chosen.streamIndex;
+        pin->SetBufferSizeHint(SampleBufferSize(m_avFormat, chosen.streamIndex));
         m_pins.Add(pin);
     }
     UpdateStreamDiscard();

@@ -2,6 +2,7 @@
 
 #include "media/language_lookup.h"
 #include "media/metadata_text.h"
+#include "media/stream_marks.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -230,6 +231,7 @@ WString BuildStreamDescription(const AVStream* s)
         description.Append(piece);
         break;
     }
+    description.Append(DispositionMarks(s->disposition));
     return description.Text();
 }
 

@@ -13,6 +13,11 @@
 // MEDIASUBTYPE_AVC1, MEDIASUBTYPE_H264 and MEDIASUBTYPE_RAW_AAC1 live here
 // (import library wmcodecdspuuid).
 #include <wmcodecdsp.h>
+// IAMMediaContent; mingw-w64 declares its IID but no import library defines
+// it, so every module that names it carries one copy.
+#include <qnetwork.h>
+extern "C" const GUID DECLSPEC_SELECTANY IID_IAMMediaContent = {
+    0xFA2AA8F4, 0x8B62, 0x11D0, {0xA5, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}};
 #else
 #include "platform/linux/wintypes.h"
 #include "platform/linux/com.h"

@@ -26,6 +26,7 @@ interface IMediaEventEx;
 interface IMediaSeeking;
 interface IFileSourceFilter;
 interface IAMStreamSelect;
+interface IAMMediaContent;
 interface IQualityControl;
 interface IAMovieSetup;
 interface IFilterMapper2;
@@ -276,6 +277,27 @@ interface IAMStreamSelect : public IUnknown {
 
 protected:
     ~IAMStreamSelect() = default;
+};
+
+// The content's descriptive text, as Windows' ASF reader offers it; every
+// property a BSTR that the caller frees.
+interface IAMMediaContent : public IDispatch {
+    STDMETHOD(get_AuthorName)(BSTR* pbstrAuthorName) PURE;
+    STDMETHOD(get_Title)(BSTR* pbstrTitle) PURE;
+    STDMETHOD(get_Rating)(BSTR* pbstrRating) PURE;
+    STDMETHOD(get_Description)(BSTR* pbstrDescription) PURE;
+    STDMETHOD(get_Copyright)(BSTR* pbstrCopyright) PURE;
+    STDMETHOD(get_BaseURL)(BSTR* pbstrBaseURL) PURE;
+    STDMETHOD(get_LogoURL)(BSTR* pbstrLogoURL) PURE;
+    STDMETHOD(get_LogoIconURL)(BSTR* pbstrLogoURL) PURE;
+    STDMETHOD(get_WatermarkURL)(BSTR* pbstrWatermarkURL) PURE;
+    STDMETHOD(get_MoreInfoURL)(BSTR* pbstrMoreInfoURL) PURE;
+    STDMETHOD(get_MoreInfoBannerImage)(BSTR* pbstrMoreInfoBannerImage) PURE;
+    STDMETHOD(get_MoreInfoBannerURL)(BSTR* pbstrMoreInfoBannerURL) PURE;
+    STDMETHOD(get_MoreInfoText)(BSTR* pbstrMoreInfoText) PURE;
+
+protected:
+    ~IAMMediaContent() = default;
 };
 
 interface IQualityControl : public IUnknown {

@@ -81,7 +81,8 @@ TEST_F(StreamSelectMulti, NumbersEveryStreamWithGroupsFlagsLanguagesAndNames)
         {1, 0, 3, 0x0409, "A: English (", true, &MEDIATYPE_Audio, 1},
         {1, 1, 0, 0x0407, "A: Commentary [ger] (", true, &MEDIATYPE_Audio, 2},
         {2, 0, 3, 0xFFFFFFFF, "S: No subtitles", false, &MEDIATYPE_Subtitle, -1},
-        {2, 1, 0, 0x0409, "S: English", false, &MEDIATYPE_Subtitle, 3},
+        // ffprobe: stream 3 carries the default mark.
+        {2, 1, 0, 0x0409, "S: English (default)", false, &MEDIATYPE_Subtitle, 3},
         {2, 2, 0, 0x040C, "S: French", false, &MEDIATYPE_Subtitle, 4},
     };
     for (LONG i = 0; i < LONG(std::size(table)); ++i) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/dshow.h"
@@ -61,6 +62,7 @@ const GuidCase kGuids[] = {
     GUID_CASE(FORMAT_WaveFormatEx, "{05589F81-C356-11CE-BF01-00AA0055595A}"),
     GUID_CASE(TIME_FORMAT_MEDIA_TIME, "{7B785574-8C82-11CF-BC0C-00AA00AC74F6}"),
     GUID_CASE(IID_IAMStreamSelect, "{C1960960-17F5-11D1-ABE1-00A0C905F375}"),
+    GUID_CASE(IID_IAMMediaContent, "{FA2AA8F4-8B62-11D0-A520-000000000000}"),
     GUID_CASE(IID_IMediaSeeking, "{36B73880-C2C8-11CF-8B46-00805F6CEF60}"),
     GUID_CASE(IID_IFileSourceFilter, "{56A868A6-0AD4-11CE-B03A-0020AF0BA770}"),
     GUID_CASE(IID_IBaseFilter, "{56A86895-0AD4-11CE-B03A-0020AF0BA770}"),
@@ -83,6 +85,54 @@ TEST(Declarations, FourCCSubtypeFollowsTheDirectShowRule)
     EXPECT_EQ(FourCCSubtype(0x00FF), MEDIASUBTYPE_RAW_AAC1);
     EXPECT_EQ(GuidString(FourCCSubtype(0)), "{00000000-0000-0010-8000-00AA00389B71}");
     EXPECT_EQ(GuidString(FourCCSubtype(0xF1ACF1AC)), "{F1ACF1AC-0000-0010-8000-00AA00389B71}");
+}
+
+// IAMMediaContent's properties in the vtable order that Microsoft documents
+// for the interface (after IUnknown's 3 and IDispatch's 4 methods): an object
+// built on one side answers the other's calls by slot.
+class CSlotNumbers final : public IAMMediaContent {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        return E_NOTIMPL;
+    }
+    // Each property answers with its own success code.
+    STDMETHODIMP get_AuthorName(BSTR*) override { return 100; }
+    STDMETHODIMP get_Title(BSTR*) override { return 101; }
+    STDMETHODIMP get_Rating(BSTR*) override { return 102; }
+    STDMETHODIMP get_Description(BSTR*) override { return 103; }
+    STDMETHODIMP get_Copyright(BSTR*) override { return 104; }
+    STDMETHODIMP get_BaseURL(BSTR*) override { return 105; }
+    STDMETHODIMP get_LogoURL(BSTR*) override { return 106; }
+    STDMETHODIMP get_LogoIconURL(BSTR*) override { return 107; }
+    STDMETHODIMP get_WatermarkURL(BSTR*) override { return 108; }
+    STDMETHODIMP get_MoreInfoURL(BSTR*) override { return 109; }
+    STDMETHODIMP get_MoreInfoBannerImage(BSTR*) override { return 110; }
+    STDMETHODIMP get_MoreInfoBannerURL(BSTR*) override { return 111; }
+    STDMETHODIMP get_MoreInfoText(BSTR*) override { return 112; }
+};
+
+TEST(Declarations, MediaContentPropertiesSitInTheirSlots)
+{
+    constexpr size_t kFirstPropertySlot = 3 + 4;
+    constexpr size_t kProperties = 13;
+    auto object = std::make_unique<CSlotNumbers>();
+    // Through a volatile, so that the compiler reads the object's vtable
+    // pointer as a caller across modules would.
+    IAMMediaContent* volatile pObject = object.get();
+    IAMMediaContent* pContent = pObject;
+    using Slot = HRESULT(STDMETHODCALLTYPE*)(IAMMediaContent*, BSTR*);
+    Slot* vtable = *reinterpret_cast<Slot* const*>(pContent);
+    for (size_t k = 0; k < kProperties; ++k) {
+        BSTR value = nullptr;
+        EXPECT_EQ(vtable[kFirstPropertySlot + k](pContent, &value), HRESULT(100 + k)) << "property " << k;
+    }
 }
 
 }  // namespace

@@ -247,4 +247,33 @@ TEST(OrvaPlaySummary, NamesTheMediaTypes)
     EXPECT_NE(Play({FixturePath("mpeg1_mp2.mpg")}).out.find("MPEG1VIDEOINFO, 108 bytes"), std::string::npos);
 }
 
+// The file's title and artist (as ffmpeg set them in media_content.mkv), on
+// a line before the stream table; a file without them prints no such line.
+TEST(OrvaPlayMedia, TitleAndAuthorBeforeTheStreamTable)
+{
+    const ToolRun text = Play({FixturePath("media_content.mkv")});
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "media: title \"Caf\xC3\xA9 \xC3\xA0 la carte\", author \"Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m\"");
+    EXPECT_EQ(lines[1].rfind("index group", 0), 0u) << lines[1];
+
+    const ToolRun json = Play({"--json", FixturePath("media_content.mkv")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(Lines(json.out).at(0),
+              "{\"event\":\"media\",\"title\":\"Caf\xC3\xA9 \xC3\xA0 la carte\",\"author\":\"Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m\"}");
+
+    for (const char* options : {"", "--json"}) {
+        std::vector<std::string> arguments;
+        if (*options) {
+            arguments.push_back(options);
+        }
+        arguments.push_back(FixturePath("h264_aac.mkv"));
+        const ToolRun plain = Play(arguments);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.out.rfind("media: ", 0), std::string::npos) << plain.out;
+        EXPECT_EQ(plain.out.find("\"event\":\"media\""), std::string::npos) << plain.out;
+    }
+}
+
 } // namespace

@@ -340,6 +340,52 @@ std::string PinOfSink(IBaseFilter* pSource, CRecordingSink* pSink)
 }
 #endif
 
+// One of the file's content properties as UTF-8; empty when it has none.
+std::string ContentProperty(IAMMediaContent* pContent, HRESULT (STDMETHODCALLTYPE IAMMediaContent::*get)(BSTR*))
+{
+    BSTR value = nullptr;
+    if ((pContent->*get)(&value) != S_OK) {
+        return {};
+    }
+    std::string text = WideToUtf8(value);
+    SysFreeString(value);
+    return text;
+}
+
+// The file's title and author, before the stream table; nothing for a file
+// that names neither, so that the trace of such a file stays as it was.
+void WriteMediaContent(const PlayOptions& options, IBaseFilter* pSource, FILE* out)
+{
+    CInterfacePtr<IAMMediaContent> pContent;
+    if (FAILED(pSource->QueryInterface(IID_IAMMediaContent, pContent.ReceiveVoid()))) {
+        return;
+    }
+    const std::string title = ContentProperty(pContent.Get(), &IAMMediaContent::get_Title);
+    const std::string author = ContentProperty(pContent.Get(), &IAMMediaContent::get_AuthorName);
+    if (title.empty() && author.empty()) {
+        return;
+    }
+    if (options.bJson) {
+        CJsonLine json("media");
+        if (!title.empty()) {
+            json.Field("title", title);
+        }
+        if (!author.empty()) {
+            json.Field("author", author);
+        }
+        std::fputs(json.Str().c_str(), out);
+        return;
+    }
+    std::string line = "media:";
+    if (!title.empty()) {
+        line += " title \"" + title + "\"";
+    }
+    if (!author.empty()) {
+        line += (title.empty() ? " author \"" : ", author \"") + author + "\"";
+    }
+    std::fprintf(out, "%s\n", line.c_str());
+}
+
 void WriteStreams(const PlayOptions& options, IAMStreamSelect* pSelect, FILE* out)
 {
     DWORD count = 0;
@@ -505,6 +551,7 @@ int Play(const PlayOptions& options)
             return Fail(options, ("cannot select stream " + std::to_string(index)).c_str(), hr);
         }
     }
+    WriteMediaContent(options, pSource.Get(), out);
     if (pSelect) {
         WriteStreams(options, pSelect.Get(), out);
     }

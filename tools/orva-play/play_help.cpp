@@ -3,12 +3,13 @@
 
 const char kPlayHelp[] =
     "orva-play: plays a media file through the orva source filter into null sinks\n"
-    "and shows what the filter delivers: the stream table, then per pin the\n"
-    "samples, bytes, first and last time, the media type and the rates.\n"
+    "and shows what the filter delivers: the file's title and author when it names\n"
+    "them, the stream table, then per pin the samples, bytes, first and last time,\n"
+    "the media type and the rates.\n"
     "\n"
     "options:\n"
-    "  --json            one JSON object per line on stdout (stream, segment, sample,\n"
-    "                    flush, eos, summary); times in 100 ns units\n"
+    "  --json            one JSON object per line on stdout (media, stream, segment,\n"
+    "                    sample, flush, eos, summary); times in 100 ns units\n"
     "  --registered      let the graph choose the source filter by the registry's\n"
     "                    check bytes instead of creating the filter directly\n"
     "  --seek SECONDS    seek there through the graph once the first samples came\n"
