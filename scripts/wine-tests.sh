@@ -351,8 +351,8 @@ by_pin() {
 # landed. No flushes (a restart and a fresh start flush differently), no
 # summaries, and no stream table (written before a switch while running, after
 # one made before playing).
-since_last_segment() {
-  by_pin "$1" | grep -v -e '"event":"summary"' -e '"event":"flush"' -e '^~' |
+since_last_segment() {  # an empty trace (a run that wrote nothing) gives nothing, not a failure
+  by_pin "$1" | { grep -v -e '"event":"summary"' -e '"event":"flush"' -e '^~' || true; } |
     awk -F'\t' '$2 ~ /"event":"segment"/ { buf[$1] = "" } { buf[$1] = buf[$1] $0 "\n" }
                 END { for (p in buf) printf "%s", buf[p] }' |
     sort -s -t "$(printf '\t')" -k1,1
