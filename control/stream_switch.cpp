@@ -142,8 +142,10 @@ public:
     }
 
     // Whatever a failed render or a half-done take-away left goes first;
-    // then the filter comes back under its name with its connections, and
-    // the pin is connected to its peer with the type it had.
+    // then the filter comes back under its name, the pin is connected to its
+    // peer with the type it had, and the filter's other connections follow,
+    // inputs before outputs: a transform filter refuses to connect its
+    // output while its input is unconnected.
     HRESULT PutBack(IFilterGraph* pGraph, IPin* pin, IPin* peer, const CMediaType& mt)
     {
         HRESULT hr = S_OK;
@@ -156,13 +158,15 @@ public:
         if (SUCCEEDED(hr) && m_pRemoved) {
             hr = pGraph->AddFilter(m_pRemoved.Get(), m_name.empty() ? nullptr : m_name.c_str());
         }
-        for (CLink& link : m_links) {
-            if (SUCCEEDED(hr) && !IsConnectedTo(link.pOut.Get(), link.pIn.Get())) {
-                hr = pGraph->ConnectDirect(link.pOut.Get(), link.pIn.Get(), &link.mt);
-            }
-        }
         if (SUCCEEDED(hr) && !IsConnectedTo(pin, peer)) {
             hr = pGraph->ConnectDirect(pin, peer, &mt);
+        }
+        for (const bool bInputs : {true, false}) {
+            for (CLink& link : m_links) {
+                if (SUCCEEDED(hr) && link.bInput == bInputs && !IsConnectedTo(link.pOut.Get(), link.pIn.Get())) {
+                    hr = pGraph->ConnectDirect(link.pOut.Get(), link.pIn.Get(), &link.mt);
+                }
+            }
         }
         return hr;
     }
@@ -173,6 +177,7 @@ private:
         CInterfacePtr<IPin> pOut;
         CInterfacePtr<IPin> pIn;
         CMediaType mt;
+        bool bInput = false;  // the filter's own pin of the link is an input
     };
 
     void RecordLinks(IBaseFilter* pFilter, IPin* peer)
@@ -197,6 +202,7 @@ private:
             }
             link.pOut = dir == PINDIR_OUTPUT ? own : other;
             link.pIn = dir == PINDIR_OUTPUT ? other : own;
+            link.bInput = dir == PINDIR_INPUT;
             m_links.push_back(std::move(link));
         }
     }

@@ -351,8 +351,8 @@ by_pin() {
 # landed. No flushes (a restart and a fresh start flush differently), no
 # summaries, and no stream table (written before a switch while running, after
 # one made before playing).
-since_last_segment() {
-  by_pin "$1" | grep -v -e '"event":"summary"' -e '"event":"flush"' -e '^~' |
+since_last_segment() {  # an empty trace (a run that wrote nothing) gives nothing, not a failure
+  by_pin "$1" | { grep -v -e '"event":"summary"' -e '"event":"flush"' -e '^~' || true; } |
     awk -F'\t' '$2 ~ /"event":"segment"/ { buf[$1] = "" } { buf[$1] = buf[$1] $0 "\n" }
                 END { for (p in buf) printf "%s", buf[p] }' |
     sort -s -t "$(printf '\t')" -k1,1
@@ -543,6 +543,7 @@ readonly RENDER_CASES=(
   "h264_mp2.ts|Audio|MPEG Audio Decoder|"
   "h264_mp2.ts|Video||Wine 8.0 decodes H.264 only in a Media Foundation transform, no DirectShow filter or DMO"
   "mpeg4_mp2_10s.mkv|Audio|MPEG Audio Decoder|"
+  "mp2_mp3_aac.mkv|Audio|MPEG Audio Decoder|"
   "mpeg4_mp2_10s.mkv|Video||Wine 8.0 has no MPEG-4 Part 2 decoder"
   "mpeg4_mp3.avi|Audio|MPEG Layer-3 Decoder|"
   "mpeg4_mp3.avi|Video||Wine 8.0 has no MPEG-4 Part 2 decoder"
@@ -658,6 +659,86 @@ render_check_video() {  # NAME FILE CHAIN SAMPLES BYTES DECODER
 }
 
 wine_decoder_checks
+
+# ---- a track switch through Wine's decoders ----------------------------------------------
+# The audio pin rendered through Wine's decoders (--render), the graph run, then
+# IAMStreamSelect::Enable while it runs (--select-running). Wine 8.0's MPEG Audio Decoder
+# takes MP2 alone, so a switch to MP3 reconnects the pin: that decoder leaves the graph and
+# the graph renders the pin anew through its MPEG Layer-3 Decoder into the sink that waits
+# behind. No decoder of Wine 8.0 takes AAC, so a switch to it fails with the failure code,
+# and the MP2 decoder comes back under its name and plays on. A reconnect stops the graph
+# and runs it again, so the pin's last new segment starts where the file restarts: from
+# there the sink's decoded audio adds up to the track as ffprobe decodes it.
+readonly DECODER_SWITCH_FILE=mp2_mp3_aac.mkv
+# NAME|STREAM|PATH|DECODER|TRACK|FROM: the stream switched to, the path the switch line
+# names, the decoder behind the pin afterwards, the file's audio track that then plays
+# (ffprobe's a:N), and from where: "segment" (the start of the pin's last segment) or
+# "whole" (all of it, as without a switch).
+readonly DECODER_SWITCH_CASES=(
+  "reconnect|1|reconnected|MPEG Layer-3 Decoder|1|segment"
+  "failure|2|failed|MPEG Audio Decoder|0|whole"
+)
+readonly DECODER_BEFORE_SWITCH='MPEG Audio Decoder'
+
+decoder_switch_check() {  # NAME STREAM PATH DECODER TRACK FROM
+  local name="switch-decoders-$1" trace=$out/switch-decoders-$1.wine rc chain line hr segment bytes from expected got
+  rc=$(cat "$out/switch-decoders-$1.wrc")
+  if [ "$rc" = 124 ]; then fail "$name: timed out under Wine"; return; fi
+  if [ "$rc" != 0 ]; then fail "$name: exit $rc"; sed 's/^/       /' "$out/switch-decoders-$1.wine-err" | tail -n 5; return; fi
+  chain=$(tr -d '\r' <"$trace" | grep -F '"event":"chain","pin":"Audio"' || true)
+  if [ "$(json_value "$chain" filters)" != "$DECODER_BEFORE_SWITCH" ]; then
+    fail "$name: before the switch the pin plays through '$(json_value "$chain" filters)'"; return
+  fi
+  line=$(tr -d '\r' <"$trace" | grep -F '"event":"switch"' || true)
+  hr=$(json_value "$line" hr)
+  if [ "$(json_value "$line" path)" != "$3" ] || [ "$(json_value "$line" filters)" != "$4" ] ||
+     [ "$(json_value "$line" state)" != running ]; then
+    fail "$name: the switch line is '$line', not path $3 through '$4' with the graph running"; return
+  fi
+  # S_OK for a switch made; a failure code (severity bit set) for one refused.
+  if { [ "$3" = failed ] && [[ $hr != 0x[89A-F]* ]]; } || { [ "$3" != failed ] && [ "$hr" != 0x00000000 ]; }; then
+    fail "$name: Enable answered $hr"; return
+  fi
+  if ! tr -d '\r' <"$trace" | grep -qxF '{"event":"complete"}'; then fail "$name: no EC_COMPLETE"; return; fi
+  if [ "$(json_value "$line" rate)" != "$(probe_stream "$DECODER_SWITCH_FILE" "a:$5" sample_rate)" ] ||
+     [ "$(json_value "$line" channels)" != "$(probe_stream "$DECODER_SWITCH_FILE" "a:$5" channels)" ] ||
+     [ -z "$(json_value "$line" block_align)" ]; then
+    fail "$name: decoded as $(json_value "$line" rate) Hz, $(json_value "$line" channels) channels, not as track a:$5"
+    return
+  fi
+  read -r segment bytes < <(tr -d '\r' <"$trace" | awk '
+    /"event":"segment","pin":"Audio"/ { s = $0; sub(/.*"start":/, "", s); sub(/,.*/, "", s); seg = s; n = 0 }
+    /"event":"sample","pin":"Audio"/ { b = $0; sub(/.*"size":/, "", b); sub(/,.*/, "", b); n += b }
+    END { print seg + 0, n + 0 }')
+  from=$(awk -v s="$segment" -v how="$6" 'BEGIN { printf "%.6f", how == "whole" ? -1 : s / 1e7 }')
+  expected=$(ffprobe -v error -select_streams "a:$5" -show_entries frame=pts_time,nb_samples -of csv=p=0 \
+    "$fixtures/$DECODER_SWITCH_FILE" | awk -F, -v f="$from" -v e="$SEEK_TOLERANCE_S" '$1 + e >= f { n += $2 } END { print n + 0 }')
+  got=$((bytes / $(json_value "$line" block_align)))
+  local span="from $from s"
+  [ "$6" != whole ] || span=whole
+  if [ "$6" = whole ] && [ "$segment" != 0 ]; then
+    fail "$name: the old track plays on from $segment, not whole"
+  elif [ "$expected" -gt 0 ] && awk -v a="$got" -v b="$expected" -v r="$(json_value "$line" rate)" -v t="$RENDER_TOLERANCE_S" \
+       'BEGIN { d = (a - b) / r; exit !(d <= t && d >= -t) }'; then
+    ok "$name: Enable($2) $hr, $3, then $4 in the running graph, $got samples of track a:$5's $expected ($span), EC_COMPLETE"
+  else
+    fail "$name: $4 decoded $got samples after the switch, track a:$5 decodes to $expected ($span)"
+  fi
+}
+
+for c in "${DECODER_SWITCH_CASES[@]}"; do
+  IFS='|' read -r sw_name sw_stream _ <<<"$c"
+  ( rc=0
+    timeout "$WINE_TIMEOUT_S" "$WINE" "$player" --json --render --select-running "$sw_stream" \
+      "$(winpath "$fixtures/$DECODER_SWITCH_FILE")" >"$out/switch-decoders-$sw_name.wine" \
+      2>"$out/switch-decoders-$sw_name.wine-err" || rc=$?
+    echo "$rc" >"$out/switch-decoders-$sw_name.wrc" ) &
+done
+wait
+for c in "${DECODER_SWITCH_CASES[@]}"; do
+  IFS='|' read -r sw_name sw_stream sw_path sw_decoder sw_track sw_from <<<"$c"
+  decoder_switch_check "$sw_name" "$sw_stream" "$sw_path" "$sw_decoder" "$sw_track" "$sw_from"
+done
 
 # ---- uninstall.cmd ----------------------------------------------------------------------
 wine_run reg import "$(winpath "$uncopies")" >/dev/null || fail "reg import removing the check-byte copies"

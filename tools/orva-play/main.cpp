@@ -313,19 +313,77 @@ void FindSinks(IBaseFilter* pSource, CPlayTrace* pTrace)
 }
 
 #ifdef _WIN32
-// The sink of ours on the source's pin named for a stream group.
-CRecordingSink* SinkOfGroup(IBaseFilter* pSource, DWORD group)
+// The name of the source's pin that carries a stream group, or "".
+std::string PinOfGroup(DWORD group)
 {
     static const char* const kPinNames[] = {"Video", "Audio", "Subtitle"};
-    if (group >= sizeof kPinNames / sizeof kPinNames[0]) {
-        return nullptr;
-    }
-    for (const auto& [pin, peer] : SourcePins(pSource)) {
-        if (peer && PinName(pin.Get()) == kPinNames[group]) {
-            return SinkOfPeer(peer.Get());
+    return group < sizeof kPinNames / sizeof kPinNames[0] ? kPinNames[group] : "";
+}
+
+// The source's pin of a stream group and the pin it is connected to.
+std::pair<CInterfacePtr<IPin>, CInterfacePtr<IPin>> ConnectionOfGroup(IBaseFilter* pSource, DWORD group)
+{
+    for (auto& [pin, peer] : SourcePins(pSource)) {
+        if (peer && PinName(pin.Get()) == PinOfGroup(group)) {
+            return {pin, peer};
         }
     }
-    return nullptr;
+    return {};
+}
+
+// The sink of ours on the source's pin named for a stream group: directly
+// on the pin, or (--render) at the end of the chain that the graph built.
+CRecordingSink* SinkOfGroup(IBaseFilter* pSource, DWORD group)
+{
+    if (g_bRender) {
+        for (const auto& [name, pSink] : g_renderedSinks) {
+            if (name == PinOfGroup(group)) {
+                return pSink;
+            }
+        }
+        return nullptr;
+    }
+    const auto connection = ConnectionOfGroup(pSource, group);
+    return connection.second ? SinkOfPeer(connection.second.Get()) : nullptr;
+}
+
+// --render: the switch while running goes through the system's graph as a
+// player's would, with no spare sink of ours: the graph keeps the decoder
+// when it takes the new stream, else renders the pin anew through its
+// decoders into the sink left waiting behind the old one. A failed switch
+// plays the old stream on, so the line tells the path taken, the answer,
+// the decoders now behind the pin and the graph's state. True when the
+// graph runs on (and so can complete).
+bool SwitchRendered(IBaseFilter* pSource, IAMStreamSelect* pSelect, IMediaControl* pControl, DWORD group,
+                       bool bJson, FILE* out)
+{
+    const CInterfacePtr<IPin> peerBefore = ConnectionOfGroup(pSource, group).second;
+    const HRESULT hr = pSelect->Enable(LONG(g_lSwitchWhileRunning), AMSTREAMSELECTENABLE_ENABLE);
+    const auto [pin, peer] = ConnectionOfGroup(pSource, group);
+    const char* path = FAILED(hr) ? "failed" : peer.Get() == peerBefore.Get() ? "kept" : "reconnected";
+    CRenderedChain chain;
+    if (pin) {
+        chain = ReadRenderedChain(pin.Get(), PinOfGroup(group), OurSink);
+    }
+    const std::string filters = ChainFilters(chain);
+    OAFilterState state = State_Stopped;
+    const HRESULT hrState = pControl->GetState(INFINITE, &state);
+    const char* stateName = FAILED(hrState)              ? "unknown"
+                            : state == State_Running ? "running"
+                            : state == State_Paused  ? "paused"
+                                                     : "stopped";
+    if (bJson) {
+        CJsonLine json("switch");
+        json.Field("path", path).Field("hr", HResultText(hr)).Field("filters", filters).Field("state", stateName);
+        if (chain.pSink && !chain.links.empty()) {
+            AddDecodedFormat(chain.links.back().mt, &json);
+        }
+        std::fputs(json.Str().c_str(), out);
+    } else {
+        std::fprintf(out, "switched: %s (%s), filters '%s', graph %s\n", path, HResultText(hr).c_str(),
+                     filters.c_str(), stateName);
+    }
+    return SUCCEEDED(hrState) && state == State_Running;
 }
 
 // The name of the source's pin that a sink of ours is connected to.
@@ -618,6 +676,24 @@ int Play(const PlayOptions& options)
             return Fail(options, "no sample before the switch", VFW_E_TIMEOUT);
         }
         trace.Drain();
+        if (g_bRender) {
+            const bool bRunning =
+                SwitchRendered(pSource.Get(), pSelect.Get(), pControl.Get(), group, options.bJson, out);
+            pHeld->SetHoldSamples(false);
+            pHeld->ReleaseHeldSamples();
+            const bool bConnected = pHeld->IsInputConnected();
+            pHeld = nullptr;
+            // Either way the pin must play into the sink again, or no EC_COMPLETE can come.
+            if (!bRunning || !bConnected) {
+                pControl->Stop();
+                trace.Drain();
+                return Fail(options, bRunning ? "the pin's sink is left unconnected after the switch"
+                                              : "the graph does not run after the switch",
+                            bRunning ? VFW_E_NOT_CONNECTED : VFW_E_WRONG_STATE);
+            }
+        }
+    }
+    if (pHeld) {
         CRecordingSink* pSpare = nullptr;
         hr = EnableWithSpareSink(pGraph.Get(), pSelect.Get(), LONG(g_lSwitchWhileRunning), &pSpare);
         if (hr != S_OK) {

@@ -17,7 +17,10 @@ const char kPlayHelp[] =
 #ifdef _WIN32
     "  --select-running N  the same once the graph runs and the pin took a sample\n"
     "  --render          each pin rendered by the graph's intelligent connect into a\n"
-    "                    sink that takes only decoded types (the system's decoders)\n"
+    "                    sink that takes only decoded types (the system's decoders);\n"
+    "                    with --select-running, a \"switch\" line tells the path taken\n"
+    "                    (kept, reconnected or failed), Enable's answer and the\n"
+    "                    decoders behind the pin, and a failed switch plays on\n"
 #endif
     "  --chapters        list the chapters (IAMExtendedSeeking markers)\n"
     "  --keyframes       list the key frames (IKeyFrameInfo)\n"

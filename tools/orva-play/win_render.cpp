@@ -119,7 +119,8 @@ void ReadChain(IPin* pPin, const std::string& pinName, const OurSinkFunction& ou
     }
 }
 
-// What the decoder hands the sink, in the units of its kind.
+} // namespace
+
 void AddDecodedFormat(const CMediaType& mt, CJsonLine* json)
 {
     json->Field("decoded_subtype", GuidText(mt.subtype));
@@ -153,8 +154,6 @@ std::string HResultText(HRESULT hr)
     return text;
 }
 
-} // namespace
-
 CRenderedChain RenderPin(IGraphBuilder* pGraph, IPin* pPin, const std::string& pinName,
                          const NewSinkFunction& newSink, const OurSinkFunction& ourSink)
 {
@@ -174,14 +173,28 @@ CRenderedChain RenderPin(IGraphBuilder* pGraph, IPin* pPin, const std::string& p
     return chain;
 }
 
-void WriteChain(const CRenderedChain& chain, bool bJson, FILE* out)
+CRenderedChain ReadRenderedChain(IPin* pPin, const std::string& pinName, const OurSinkFunction& ourSink)
 {
-    // The filters between our pin and our sink.
+    CRenderedChain chain;
+    chain.pin = pinName;
+    chain.hr = S_OK;
+    ReadChain(pPin, pinName, ourSink, &chain);
+    return chain;
+}
+
+std::string ChainFilters(const CRenderedChain& chain)
+{
     const size_t between = chain.pSink ? chain.links.size() - 1 : chain.links.size();
     std::string filters;
     for (size_t i = 0; i < between; ++i) {
         filters += (i ? " > " : "") + chain.links[i].toFilter;
     }
+    return filters;
+}
+
+void WriteChain(const CRenderedChain& chain, bool bJson, FILE* out)
+{
+    const std::string filters = ChainFilters(chain);
     if (!bJson) {
         std::fprintf(out, "%s: Render %s: source", chain.pin.c_str(), HResultText(chain.hr).c_str());
         for (const CRenderedLink& link : chain.links) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "json_line.h"
 #include "platform/dshow.h"
 #include "platform/graph/recording_sink.h"
 
@@ -43,6 +44,20 @@ using OurSinkFunction = std::function<CRecordingSink*(IBaseFilter* pFilter)>;
 // graph; a sink that the graph left unconnected goes again.
 CRenderedChain RenderPin(IGraphBuilder* pGraph, IPin* pPin, const std::string& pinName,
                          const NewSinkFunction& newSink, const OurSinkFunction& ourSink);
+
+// The chain now connected to the source pin, read as RenderPin reads it
+// (after a stream switch, say); its hr is S_OK.
+CRenderedChain ReadRenderedChain(IPin* pPin, const std::string& pinName, const OurSinkFunction& ourSink);
+
+// The names of the filters between the source pin and our sink, joined by " > ".
+std::string ChainFilters(const CRenderedChain& chain);
+
+// What the decoder hands the sink (the type of the chain's last link), in
+// the units of its kind: rate, channels and block for audio, sizes for video.
+void AddDecodedFormat(const CMediaType& mt, CJsonLine* json);
+
+// An HRESULT as the lines write it: 0x and eight hex digits.
+std::string HResultText(HRESULT hr);
 
 // The chain as a "chain" line and one "link" line per connection (--json), or
 // as text: the filters from the pin to the sink and the type into each.
