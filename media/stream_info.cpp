@@ -5,6 +5,7 @@
 
 #include "media/audio_format.h"
 #include "media/codec_tags.h"
+#include "media/language_lookup.h"
 #include "media/media_types.h"
 #include "media/metadata_text.h"
 #include "media/type_extensions.h"
@@ -145,7 +146,7 @@ HRESULT CStreamInfo::CreateSubtitleType(AVStream* s)
     }
     std::memset(mtype.pbFormat, 0, kSubtitleInfoSize + extra);
     auto* si = reinterpret_cast<SUBTITLEINFO*>(mtype.pbFormat);
-    if (const char* lang = StreamTag(s, "language")) {
+    if (const char* lang = StreamLanguage(s->metadata)) {
         std::strncpy(si->IsoLang, lang, kIsoLangChars);
     }
     if (const char* title = StreamTag(s, "title")) {

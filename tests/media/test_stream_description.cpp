@@ -9,6 +9,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include "fixtures/fixture_path.h"
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -277,6 +279,66 @@ TEST_F(StreamDescription, CutKeepsSurrogatePairsWhole)
     EXPECT_EQ(BuildStreamDescription(s), u"S: " + utf16.substr(0, 124));
     Tag(s, "title", ("x" + utf8).c_str());
     EXPECT_EQ(BuildStreamDescription(s), u"S: x" + utf16.substr(0, 122));
+}
+
+struct InputCloser {
+    void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
+};
+
+struct FixtureCase {
+    const char* file;
+    int stream;
+    // ffprobe's codec_name, with its profile in brackets where it names one.
+    const char* codecText;
+};
+
+// The format as the file's codec names it, not the decoder that would play it
+// (libdav1d, mp3float, dca); MP4's "und" tracks read as Matroska's untagged ones:
+// the codec text follows the type's prefix directly.
+const FixtureCase kFixtureCases[] = {
+    {"av1_flac.mkv", 0, "av1 (Main)"},
+    {"av1_flac.mkv", 1, "flac"},
+    {"dts.mkv", 0, "dts (DTS)"},
+    {"mpeg4_mp3.avi", 0, "mpeg4 (Simple Profile)"},
+    {"mpeg4_mp3.avi", 1, "mp3"},
+    {"flv1_mp3.flv", 1, "flv1"},
+    {"h264_aac.mkv", 0, "h264 (High)"},
+    {"h264_aac.mkv", 1, "aac (LC)"},
+    {"h264_aac.mp4", 0, "h264 (High)"},
+    {"h264_aac.mp4", 1, "aac (LC)"},
+    {"prores.mov", 0, "prores (HQ)"},
+    {"truehd.mkv", 0, "truehd"},
+};
+
+TEST_F(StreamDescription, FixturesNameTheFormatAndProfile)
+{
+    for (const FixtureCase& c : kFixtureCases) {
+        SCOPED_TRACE(std::string(c.file) + " #" + std::to_string(c.stream));
+        AVFormatContext* raw = nullptr;
+        ASSERT_GE(avformat_open_input(&raw, FixturePath(c.file).c_str(), nullptr, nullptr), 0);
+        std::unique_ptr<AVFormatContext, InputCloser> in(raw);
+        ASSERT_GE(avformat_find_stream_info(in.get(), nullptr), 0);
+        ASSERT_LT(unsigned(c.stream), in->nb_streams);
+        const AVStream* s = in->streams[c.stream];
+        const char* prefix = s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "V: " : "A: ";
+        const std::string text = Describe(s);
+        EXPECT_EQ(text.substr(0, text.find(',')), std::string(prefix) + c.codecText) << text;
+    }
+}
+
+TEST_F(StreamDescription, UndeterminedLanguageIsNoLanguage)
+{
+    AVStream* s = NewStream(0, AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_SUBRIP);
+    ASSERT_NE(s, nullptr);
+    Tag(s, "language", "und");
+    EXPECT_EQ(Describe(s), "S: Stream #0");
+    Tag(s, "title", "Signs");
+    EXPECT_EQ(Describe(s), "S: Signs");
+    AVStream* a = NewStream(1, AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AC3);
+    ASSERT_NE(a, nullptr);
+    Tag(a, "language", "UND");
+    Audio(a->codecpar, 48000, 2, AV_SAMPLE_FMT_FLTP, 192000);
+    EXPECT_EQ(Describe(a), "A: ac3, 48000 Hz, stereo, fltp, 192 kb/s");
 }
 
 TEST_F(StreamDescription, NullStreamGivesEmptyText)
