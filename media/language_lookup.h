@@ -22,9 +22,9 @@ uint32_t LookupLanguageLcid3(const char* code);
 std::string LanguageNameFromCode(const char* code);
 uint32_t LanguageLcidFromCode(const char* code);
 
-// ISO 639-2's "und" (undetermined): what MP4 writes for a track without a language,
-// where Matroska writes nothing. Streams treat it as no language, so that a stream
-// without one reads the same in every container.
+// ISO 639-2's "und" (undetermined): what libavformat gives for an MP4 track without
+// a language, where for Matroska it drops the "und" and gives no tag. Streams treat
+// it as no language, so that a stream without one reads the same in every container.
 bool IsUndeterminedLanguage(const char* code);
 
 // The stream's language tag, or null when it has none or it is "und".

@@ -16,6 +16,8 @@ namespace {
 constexpr ULONG kSubtitleInfoSize = sizeof(SUBTITLEINFO);
 constexpr ULONG kCompressedAudioSampleSize = 256000;
 constexpr size_t kIsoLangChars = 3;
+// wFormatTag holds 16 bits; the audio tables' FourCCs are larger.
+constexpr uint32_t kLargestWaveFormatTag = 0xFFFF;
 constexpr size_t kTrackNameChars = 255;
 
 const char* StreamTag(const AVStream* s, const char* key)
@@ -117,7 +119,9 @@ HRESULT CStreamInfo::CreateAudioType(AVStream* s)
     mtype = GetAudioMediaType(par->codec_id);
     par->codec_tag = CodecGetTag(audioTagLists, par->codec_id);
     FormatBlock block;
-    HRESULT hr = CreateWaveFormat(par, WORD(par->codec_tag & 0xFFFF), &block);
+    // A FourCC tag does not fit wFormatTag: its block names it as the subtype does.
+    HRESULT hr = par->codec_tag > kLargestWaveFormatTag ? CreateFourCCWaveFormat(par, par->codec_tag, &block)
+                                                        : CreateWaveFormat(par, WORD(par->codec_tag), &block);
     if (SUCCEEDED(hr)) {
         hr = TakeFormat(&block, &mtype);
     }
