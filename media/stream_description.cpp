@@ -19,8 +19,8 @@ extern "C" {
 
 namespace {
 
-// The codec text: the format's name with its profile ("mpeg4 (Advanced Coding
-// Efficiency)"), or the tag's text and value.
+// The codec text: the format's name with its profile ("mpeg4 (Advanced Real
+// Time Simple Profile)"), or the tag's text and value.
 constexpr size_t kCodecTextSize = 64;
 // The tag's text and value alone keep their old bound.
 constexpr size_t kTagTextSize = 32;

@@ -118,6 +118,26 @@ const DescriptionCase kDescriptionCases[] = {
          Tag(s, "language", "ger");
      },
      "A: Commentary [ger] (ac3, 48000 Hz, 5.1, s16, 448 kb/s)"},
+    // The profile as the library names it; a long one is not cut.
+    {"audio profile", 1, AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_DTS,
+     [](AVStream* s) {
+         Audio(s->codecpar, 48000, 2, AV_SAMPLE_FMT_FLTP, 0);
+         s->codecpar->profile = FF_PROFILE_DTS_HD_MA;
+     },
+     "A: dts (DTS-HD MA), 48000 Hz, stereo, fltp"},
+    {"video profile", 0, AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264,
+     [](AVStream* s) {
+         Video(s->codecpar, AV_PIX_FMT_YUV420P10LE, 1920, 1080, 0);
+         s->codecpar->profile = FF_PROFILE_H264_HIGH_10;
+         Tag(s, "language", "eng");
+     },
+     "V: English (h264 (High 10), yuv420p10le, 1920x1080)"},
+    {"long profile name", 0, AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_MPEG4,
+     [](AVStream* s) {
+         Video(s->codecpar, -1, 0, 0, 0);
+         s->codecpar->profile = FF_PROFILE_MPEG4_ADVANCED_REAL_TIME;
+     },
+     "V: mpeg4 (Advanced Real Time Simple Profile)"},
     {"pcm bit rate from its sample size", 1, AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_PCM_S16LE,
      [](AVStream* s) { Audio(s->codecpar, 44100, 2, AV_SAMPLE_FMT_S16, 64000); },
      "A: pcm_s16le, 44100 Hz, stereo, s16, 1411 kb/s"},
