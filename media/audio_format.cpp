@@ -62,6 +62,19 @@ WAVEFORMATEX* NewWaveBlock(const AVCodecParameters* par, WORD tag, ULONG cb, For
     return wfx;
 }
 
+// The container's coded width, else that of the decoded samples.
+WORD WaveBitsPerSample(const AVCodecParameters* par)
+{
+    return par->bits_per_coded_sample ? WORD(par->bits_per_coded_sample)
+                                      : WORD(av_get_bytes_per_sample(AVSampleFormat(par->format)) * kBitsPerByte);
+}
+
+// The container's block, else one frame of samples of that width.
+WORD WaveBlockAlign(const AVCodecParameters* par, const WAVEFORMATEX& wfx)
+{
+    return par->block_align > 0 ? WORD(par->block_align) : WORD(wfx.wBitsPerSample * wfx.nChannels / kBitsPerByte);
+}
+
 // Layer 1 frames are counted in slots of 4 bytes, the others in bytes.
 constexpr int kLayer1SlotBytes = 4;
 
@@ -90,13 +103,34 @@ HRESULT CreateWaveFormat(const AVCodecParameters* par, WORD tag, FormatBlock* bl
     if (!wfx) {
         return E_OUTOFMEMORY;
     }
-    wfx->wBitsPerSample = par->bits_per_coded_sample
-        ? WORD(par->bits_per_coded_sample)
-        : WORD(av_get_bytes_per_sample(AVSampleFormat(par->format)) * kBitsPerByte);
-    wfx->nBlockAlign = par->block_align > 0 ? WORD(par->block_align)
-                                            : WORD(wfx->wBitsPerSample * wfx->nChannels / kBitsPerByte);
+    wfx->wBitsPerSample = WaveBitsPerSample(par);
+    wfx->nBlockAlign = WaveBlockAlign(par, *wfx);
     if (extra) {
         std::memcpy(block->pbFormat + kWaveFormatExSize, par->extradata, extra);
+    }
+    return S_OK;
+}
+
+HRESULT CreateFourCCWaveFormat(const AVCodecParameters* par, uint32_t fourcc, FormatBlock* block)
+{
+    constexpr ULONG kExtensibleExtra = kWaveFormatExtensibleSize - kWaveFormatExSize;
+    const ULONG extra = ExtradataSize(par);
+    if (extra > kMaxWaveExtraBytes - kExtensibleExtra) {
+        return E_FAIL; // cbSize would wrap and hide the rest
+    }
+    auto* wfe = reinterpret_cast<WAVEFORMATEXTENSIBLE*>(
+        NewWaveBlock(par, WAVE_FORMAT_EXTENSIBLE, kWaveFormatExtensibleSize + extra, block));
+    if (!wfe) {
+        return E_OUTOFMEMORY;
+    }
+    WAVEFORMATEX& wfx = wfe->Format;
+    wfx.wBitsPerSample = WaveBitsPerSample(par);
+    wfx.nBlockAlign = WaveBlockAlign(par, wfx);
+    wfe->Samples.wValidBitsPerSample = wfx.wBitsPerSample;
+    wfe->dwChannelMask = ChannelMask(par->ch_layout);
+    wfe->SubFormat = FourCCSubtype(fourcc);
+    if (extra) {
+        std::memcpy(block->pbFormat + kWaveFormatExtensibleSize, par->extradata, extra);
     }
     return S_OK;
 }

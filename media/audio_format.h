@@ -14,6 +14,12 @@ constexpr ULONG kMaxWaveExtraBytes = 0xFFFF;
 // E_FAIL for extradata that cbSize cannot count, or E_OUTOFMEMORY.
 HRESULT CreateWaveFormat(const AVCodecParameters* par, WORD tag, FormatBlock* block);
 
+// A format named by a FourCC, which the 16 bits of wFormatTag cannot hold:
+// WAVEFORMATEXTENSIBLE with WAVE_FORMAT_EXTENSIBLE and the FourCC subtype as
+// SubFormat (Microsoft's FourCC GUID), the extradata behind it. S_OK, E_FAIL
+// for extradata that cbSize cannot count, or E_OUTOFMEMORY.
+HRESULT CreateFourCCWaveFormat(const AVCodecParameters* par, uint32_t fourcc, FormatBlock* block);
+
 // WAVEFORMATEXTENSIBLE of PCM samples in the layout of the stream's codec, its
 // sample format the WAVE format tag given (integer or float PCM); no extradata.
 // S_OK or E_OUTOFMEMORY.

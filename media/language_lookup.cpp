@@ -4,10 +4,16 @@
 
 #include <cstring>
 
+extern "C" {
+#include <libavutil/avstring.h>
+#include <libavutil/dict.h>
+}
+
 namespace {
 
 constexpr size_t kCode2Length = 2;
 constexpr size_t kCode3Length = 3;
+constexpr char kUndeterminedCode[] = "und";
 
 typedef const char* LanguageEntry::*LanguageColumn;
 
@@ -104,4 +110,15 @@ uint32_t LanguageLcidFromCode(const char* code)
         return 0;
     }
     return LookupLanguageLcid2(code);
+}
+
+bool IsUndeterminedLanguage(const char* code)
+{
+    return code && av_strcasecmp(code, kUndeterminedCode) == 0;
+}
+
+const char* StreamLanguage(const AVDictionary* metadata)
+{
+    const AVDictionaryEntry* entry = av_dict_get(metadata, "language", nullptr, 0);
+    return entry && !IsUndeterminedLanguage(entry->value) ? entry->value : nullptr;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct AVDictionary;
+
 // The display name of the first row whose code2 (code3) equals the first two (three)
 // characters of code in lower case: the row's name up to its first ';'.
 std::string LookupLanguageName2(const char* code);
@@ -19,3 +21,11 @@ uint32_t LookupLanguageLcid3(const char* code);
 // other length takes the two-letter look-up of the first two characters.
 std::string LanguageNameFromCode(const char* code);
 uint32_t LanguageLcidFromCode(const char* code);
+
+// ISO 639-2's "und" (undetermined): what libavformat gives for an MP4 track without
+// a language, where for Matroska it drops the "und" and gives no tag. Streams treat
+// it as no language, so that a stream without one reads the same in every container.
+bool IsUndeterminedLanguage(const char* code);
+
+// The stream's language tag, or null when it has none or it is "und".
+const char* StreamLanguage(const AVDictionary* metadata);

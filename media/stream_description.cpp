@@ -20,8 +20,11 @@ extern "C" {
 
 namespace {
 
-// The codec text: decoder or codec name, or the tag's text and value.
-constexpr size_t kCodecTextSize = 32;
+// The codec text: the format's name with its profile ("mpeg4 (Advanced Real
+// Time Simple Profile)"), or the tag's text and value.
+constexpr size_t kCodecTextSize = 64;
+// The tag's text and value alone keep their old bound.
+constexpr size_t kTagTextSize = 32;
 // Room for the channel layout's text.
 constexpr size_t kChannelLayoutSize = 32;
 // Room for one formatted piece holding only numbers and short words.
@@ -60,24 +63,26 @@ const char* TagValue(const AVStream* s, const char* key)
     return entry ? entry->value : nullptr;
 }
 
+// The format as the library's codec descriptor names it ("dts", not the
+// decoder "dca"), with the profile where the library names one; the tag's
+// text and value for a codec the library does not know.
 void CodecText(const AVCodecParameters* par, char (&text)[kCodecTextSize])
 {
-    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
-    const char* name = nullptr;
-    if (decoder && decoder->name) {
-        name = decoder->name;
-    } else if (descriptor && descriptor->name && descriptor->name[0] != '\0') {
-        name = descriptor->name;
-    }
-    if (name) {
-        std::snprintf(text, sizeof text, "%s", name);
+    if (descriptor && descriptor->name && descriptor->name[0] != '\0') {
+        const char* profile = avcodec_profile_name(par->codec_id, par->profile);
+        // Longer text is cut at the end of the buffer.
+        const int written = profile ? std::snprintf(text, sizeof text, "%s (%s)", descriptor->name, profile)
+                                    : std::snprintf(text, sizeof text, "%s", descriptor->name);
+        if (written < 0) {
+            text[0] = '\0';
+        }
         return;
     }
     char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
     av_fourcc_make_string(tag, par->codec_tag);
-    // Longer text is cut at the end of the buffer.
-    if (std::snprintf(text, sizeof text, "%s / 0x%04X", tag, par->codec_tag) < 0) {
+    static_assert(kTagTextSize <= kCodecTextSize, "the tag's text fits the codec text");
+    if (std::snprintf(text, kTagTextSize, "%s / 0x%04X", tag, par->codec_tag) < 0) {
         text[0] = '\0';
     }
 }
@@ -128,7 +133,7 @@ WString BuildStreamDescription(const AVStream* s)
     const AVCodecParameters* par = s->codecpar;
     char piece[kNumberPieceSize];
 
-    const char* language = TagValue(s, "language");
+    const char* language = StreamLanguage(s->metadata);
     // The table's name of the language, or the tag itself when it has none.
     std::string languageName;
     if (language) {

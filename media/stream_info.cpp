@@ -5,6 +5,7 @@
 
 #include "media/audio_format.h"
 #include "media/codec_tags.h"
+#include "media/language_lookup.h"
 #include "media/media_types.h"
 #include "media/metadata_text.h"
 #include "media/picture_properties.h"
@@ -16,6 +17,8 @@ namespace {
 constexpr ULONG kSubtitleInfoSize = sizeof(SUBTITLEINFO);
 constexpr ULONG kCompressedAudioSampleSize = 256000;
 constexpr size_t kIsoLangChars = 3;
+// wFormatTag holds 16 bits; the audio tables' FourCCs are larger.
+constexpr uint32_t kLargestWaveFormatTag = 0xFFFF;
 constexpr size_t kTrackNameChars = 255;
 
 const char* StreamTag(const AVStream* s, const char* key)
@@ -120,7 +123,9 @@ HRESULT CStreamInfo::CreateAudioType(AVStream* s)
     mtype = GetAudioMediaType(par->codec_id);
     par->codec_tag = CodecGetTag(audioTagLists, par->codec_id);
     FormatBlock block;
-    HRESULT hr = CreateWaveFormat(par, WORD(par->codec_tag & 0xFFFF), &block);
+    // A FourCC tag does not fit wFormatTag: its block names it as the subtype does.
+    HRESULT hr = par->codec_tag > kLargestWaveFormatTag ? CreateFourCCWaveFormat(par, par->codec_tag, &block)
+                                                        : CreateWaveFormat(par, WORD(par->codec_tag), &block);
     if (SUCCEEDED(hr)) {
         hr = TakeFormat(&block, &mtype);
     }
@@ -149,7 +154,7 @@ HRESULT CStreamInfo::CreateSubtitleType(AVStream* s)
     }
     std::memset(mtype.pbFormat, 0, kSubtitleInfoSize + extra);
     auto* si = reinterpret_cast<SUBTITLEINFO*>(mtype.pbFormat);
-    if (const char* lang = StreamTag(s, "language")) {
+    if (const char* lang = StreamLanguage(s->metadata)) {
         std::strncpy(si->IsoLang, lang, kIsoLangChars);
     }
     if (const char* title = StreamTag(s, "title")) {

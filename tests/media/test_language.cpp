@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,9 +31,9 @@ const LanguageCase kLanguageCases[] = {
     {"dut", "Dutch", 0x0413},
     {"nld", "Dutch", 0x0413},
     {"nl", "Dutch", 0x0413},
-    {"alb", "Albanian", 0},
+    {"alb", "Albanian", 0x041C},
     {"sqi", "Albanian", 0x041C},
-    {"sq", "Albanian", 0},                // row 10 comes before row 11
+    {"sq", "Albanian", 0x041C},
     {"nb", "Bokm\xE5" "l, Norwegian", 0},
     {"nob", "Bokm\xE5" "l, Norwegian", 0},
     {"nno", "Norwegian Nynorsk", 0x0414},
@@ -39,7 +41,7 @@ const LanguageCase kLanguageCases[] = {
     {"lb", "Letzeburgesch", 0},
     {"chi", "Chinese", 0x0404},
     {"zh", "Chinese", 0x0404},
-    {"zho", "Chinese", 0},
+    {"zho", "Chinese", 0x0404},
     {"nya", "Chewa", 0},
     {"nav", "Navaho, Navajo", 0},
     {"oci", "Occitan (post 1500},", 0x0482},
@@ -87,7 +89,7 @@ TEST(LanguageLookup, DirectLookupsUseLeadingCharacters)
     EXPECT_EQ(LookupLanguageName2(""), "");            // not the first row without a code2
     EXPECT_EQ(LookupLanguageName3(""), "");
     EXPECT_EQ(LookupLanguageName2("SQI"), "Albanian");
-    EXPECT_EQ(LookupLanguageLcid2("sqi"), 0u);         // "sq" finds row 10
+    EXPECT_EQ(LookupLanguageLcid2("sqi"), 0x041Cu);    // "sq": both Albanian rows agree
     EXPECT_EQ(LookupLanguageName2("nn"), "Norwegian Nynorsk");
     EXPECT_EQ(LookupLanguageLcid2("ht"), 0u);
     EXPECT_EQ(LookupLanguageName2("ht"), "Haitian");
@@ -150,6 +152,76 @@ TEST(LanguageTable, RowsAreWellFormed)
                 EXPECT_TRUE(*p >= 'a' && *p <= 'z');
             }
             EXPECT_NE(entry.name[0], '\0');
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Debian's iso-codes: the ISO 639-2 list, each entry with its (terminology)
+// "alpha_3", its "bibliographic" code where the two differ and its "alpha_2".
+constexpr char kIso6392List[] = "/usr/share/iso-codes/json/iso_639-2.json";
+
+struct CodePair {
+    std::string bibliographic;
+    std::string terminology;
+    std::string alpha2;
+};
+
+// The string value of key inside one flat object of the list, or empty.
+std::string ObjectValue(const std::string& object, const char* key)
+{
+    const std::string quoted = std::string("\"") + key + "\"";
+    size_t at = object.find(quoted);
+    if (at == std::string::npos) {
+        return std::string();
+    }
+    at = object.find('"', object.find(':', at + quoted.size()));
+    const size_t end = object.find('"', at + 1);
+    if (at == std::string::npos || end == std::string::npos) {
+        return std::string();
+    }
+    return object.substr(at + 1, end - at - 1);
+}
+
+std::vector<CodePair> ReadCodePairs()
+{
+    std::ifstream file(kIso6392List);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<CodePair> pairs;
+    // The entries are flat objects: no braces inside one.
+    for (size_t open = text.find('{', 1); open != std::string::npos; open = text.find('{', open + 1)) {
+        const size_t close = text.find('}', open);
+        if (close == std::string::npos) {
+            break;
+        }
+        const std::string object = text.substr(open, close - open);
+        CodePair pair{ObjectValue(object, "bibliographic"), ObjectValue(object, "alpha_3"),
+                      ObjectValue(object, "alpha_2")};
+        if (!pair.bibliographic.empty() && !pair.terminology.empty()) {
+            pairs.push_back(pair);
+        }
+    }
+    return pairs;
+}
+
+// Both codes of a language (and its two-letter code) name it and give one LCID.
+TEST(LanguageLookup, BibliographicAndTerminologyCodesAgree)
+{
+    const std::vector<CodePair> pairs = ReadCodePairs();
+    ASSERT_FALSE(pairs.empty()) << kIso6392List;
+    for (const CodePair& pair : pairs) {
+        SCOPED_TRACE(pair.bibliographic + "/" + pair.terminology);
+        const std::string name = LanguageNameFromCode(pair.bibliographic.c_str());
+        EXPECT_NE(name, "");
+        EXPECT_EQ(LanguageNameFromCode(pair.terminology.c_str()), name);
+        const uint32_t lcid = LanguageLcidFromCode(pair.bibliographic.c_str());
+        EXPECT_EQ(LanguageLcidFromCode(pair.terminology.c_str()), lcid);
+        if (!pair.alpha2.empty()) {
+            EXPECT_EQ(LanguageNameFromCode(pair.alpha2.c_str()), name);
+            EXPECT_EQ(LanguageLcidFromCode(pair.alpha2.c_str()), lcid);
         }
     }
 }

@@ -194,6 +194,17 @@ Bytes WaveOf(const AVCodecParameters* par, WORD tag, const Bytes& extra)
     return WaveBlock(tag, channels, DWORD(par->sample_rate), DWORD(par->bit_rate / 8), align, BitsOf(par), extra);
 }
 
+// WAVEFORMATEXTENSIBLE as Microsoft lays it out, naming a FourCC by its GUID in
+// SubFormat; the extradata after it.
+Bytes FourCCWaveOf(const AVCodecParameters* par, uint32_t fourcc, DWORD channelMask)
+{
+    const GUID subFormat = FourCCSubtype(fourcc);
+    Bytes guid(sizeof subFormat);
+    Put(&guid, subFormat);
+    return WaveOf(par, WAVE_FORMAT_EXTENSIBLE,
+                  Concat({LittleEndian({{BitsOf(par), 2}, {channelMask, 4}}), guid, ExtradataOf(par)}));
+}
+
 ULONG SampleSizeOf(const AVCodecParameters* par) { return par->bits_per_coded_sample == 0 ? 256000 : 1; }
 
 using BlockOf = std::function<Bytes(const AVCodecParameters*)>;
@@ -382,8 +393,29 @@ const OfferedCase kOfferedCases[] = {
      kStreamAudio,
      0,
      0,
-     {WaveType(MEDIASUBTYPE_DOLBY_DDPLUS, kEac3Tag), WaveType(Sub("EAC3"), kEac3Tag)},
+     {WaveType(MEDIASUBTYPE_DOLBY_DDPLUS, kEac3Tag),
+      {Audio(Sub("EAC3")),
+       [](const AVCodecParameters* par) {
+           return FourCCWaveOf(par, FourCCTag("EAC3"), SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT);
+       }}},
      FourCCTag("EAC3")},
+    // A FourCC, which wFormatTag cannot hold: WAVE_FORMAT_EXTENSIBLE names it in
+    // SubFormat as the subtype does. The file states no channel layout: no mask.
+    {"Tta",
+     "tta.mkv",
+     kStreamAudio,
+     0,
+     0,
+     {{Audio(Sub("TTA1")), [](const AVCodecParameters* par) { return FourCCWaveOf(par, FourCCTag("TTA1"), 0); }}},
+     FourCCTag("TTA1")},
+    {"WavPack",
+     "wavpack.mkv",
+     kStreamAudio,
+     0,
+     0,
+     {{Audio(Sub("WVPK")),
+       [](const AVCodecParameters* par) { return FourCCWaveOf(par, FourCCTag("WVPK"), SPEAKER_FRONT_CENTER); }}},
+     FourCCTag("WVPK")},
     {"TrueHd",
      "truehd.mkv",
      kStreamAudio,

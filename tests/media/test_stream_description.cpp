@@ -9,6 +9,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include "fixtures/fixture_path.h"
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -116,6 +118,26 @@ const DescriptionCase kDescriptionCases[] = {
          Tag(s, "language", "ger");
      },
      "A: Commentary [ger] (ac3, 48000 Hz, 5.1, s16, 448 kb/s)"},
+    // The profile as the library names it; a long one is not cut.
+    {"audio profile", 1, AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_DTS,
+     [](AVStream* s) {
+         Audio(s->codecpar, 48000, 2, AV_SAMPLE_FMT_FLTP, 0);
+         s->codecpar->profile = FF_PROFILE_DTS_HD_MA;
+     },
+     "A: dts (DTS-HD MA), 48000 Hz, stereo, fltp"},
+    {"video profile", 0, AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264,
+     [](AVStream* s) {
+         Video(s->codecpar, AV_PIX_FMT_YUV420P10LE, 1920, 1080, 0);
+         s->codecpar->profile = FF_PROFILE_H264_HIGH_10;
+         Tag(s, "language", "eng");
+     },
+     "V: English (h264 (High 10), yuv420p10le, 1920x1080)"},
+    {"long profile name", 0, AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_MPEG4,
+     [](AVStream* s) {
+         Video(s->codecpar, -1, 0, 0, 0);
+         s->codecpar->profile = FF_PROFILE_MPEG4_ADVANCED_REAL_TIME;
+     },
+     "V: mpeg4 (Advanced Real Time Simple Profile)"},
     {"pcm bit rate from its sample size", 1, AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_PCM_S16LE,
      [](AVStream* s) { Audio(s->codecpar, 44100, 2, AV_SAMPLE_FMT_S16, 64000); },
      "A: pcm_s16le, 44100 Hz, stereo, s16, 1411 kb/s"},
@@ -277,6 +299,66 @@ TEST_F(StreamDescription, CutKeepsSurrogatePairsWhole)
     EXPECT_EQ(BuildStreamDescription(s), u"S: " + utf16.substr(0, 124));
     Tag(s, "title", ("x" + utf8).c_str());
     EXPECT_EQ(BuildStreamDescription(s), u"S: x" + utf16.substr(0, 122));
+}
+
+struct InputCloser {
+    void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
+};
+
+struct FixtureCase {
+    const char* file;
+    int stream;
+    // ffprobe's codec_name, with its profile in brackets where it names one.
+    const char* codecText;
+};
+
+// The format as the file's codec names it, not the decoder that would play it
+// (libdav1d, mp3float, dca); MP4's "und" tracks read as Matroska's untagged ones:
+// the codec text follows the type's prefix directly.
+const FixtureCase kFixtureCases[] = {
+    {"av1_flac.mkv", 0, "av1 (Main)"},
+    {"av1_flac.mkv", 1, "flac"},
+    {"dts.mkv", 0, "dts (DTS)"},
+    {"mpeg4_mp3.avi", 0, "mpeg4 (Simple Profile)"},
+    {"mpeg4_mp3.avi", 1, "mp3"},
+    {"flv1_mp3.flv", 1, "flv1"},
+    {"h264_aac.mkv", 0, "h264 (High)"},
+    {"h264_aac.mkv", 1, "aac (LC)"},
+    {"h264_aac.mp4", 0, "h264 (High)"},
+    {"h264_aac.mp4", 1, "aac (LC)"},
+    {"prores.mov", 0, "prores (HQ)"},
+    {"truehd.mkv", 0, "truehd"},
+};
+
+TEST_F(StreamDescription, FixturesNameTheFormatAndProfile)
+{
+    for (const FixtureCase& c : kFixtureCases) {
+        SCOPED_TRACE(std::string(c.file) + " #" + std::to_string(c.stream));
+        AVFormatContext* raw = nullptr;
+        ASSERT_GE(avformat_open_input(&raw, FixturePath(c.file).c_str(), nullptr, nullptr), 0);
+        std::unique_ptr<AVFormatContext, InputCloser> in(raw);
+        ASSERT_GE(avformat_find_stream_info(in.get(), nullptr), 0);
+        ASSERT_LT(unsigned(c.stream), in->nb_streams);
+        const AVStream* s = in->streams[c.stream];
+        const char* prefix = s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "V: " : "A: ";
+        const std::string text = Describe(s);
+        EXPECT_EQ(text.substr(0, text.find(',')), std::string(prefix) + c.codecText) << text;
+    }
+}
+
+TEST_F(StreamDescription, UndeterminedLanguageIsNoLanguage)
+{
+    AVStream* s = NewStream(0, AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_SUBRIP);
+    ASSERT_NE(s, nullptr);
+    Tag(s, "language", "und");
+    EXPECT_EQ(Describe(s), "S: Stream #0");
+    Tag(s, "title", "Signs");
+    EXPECT_EQ(Describe(s), "S: Signs");
+    AVStream* a = NewStream(1, AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AC3);
+    ASSERT_NE(a, nullptr);
+    Tag(a, "language", "UND");
+    Audio(a->codecpar, 48000, 2, AV_SAMPLE_FMT_FLTP, 192000);
+    EXPECT_EQ(Describe(a), "A: ac3, 48000 Hz, stereo, fltp, 192 kb/s");
 }
 
 TEST_F(StreamDescription, NullStreamGivesEmptyText)

@@ -69,6 +69,7 @@ struct VideoCase {
     Bytes block;
     uint32_t codecTag; // in the stream after the build
     GUID olderSubtype = GUID_NULL; // offered second with the same block; GUID_NULL: none
+    Bytes olderBlock = {};         // the older type's block where it differs
 };
 
 void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
@@ -227,6 +228,7 @@ struct AudioCase {
     ULONG sampleSize;
     Bytes block;
     GUID olderSubtype = GUID_NULL; // offered second with the same block; GUID_NULL: none
+    Bytes olderBlock = {};         // the older type's block where it differs
 };
 
 void PrintTo(const AudioCase& c, std::ostream* os) { *os << c.name; }
@@ -278,7 +280,12 @@ const AudioCase kAudioCases[] = {
     {"TrueHd", AV_CODEC_ID_TRUEHD, 8, 48000, 0, 0, 0, AV_SAMPLE_FMT_S32, {}, MEDIASUBTYPE_DOLBY_TRUEHD, 256000,
      WaveBlock(0x0000, 8, 48000, 0, 32, 32), MEDIASUBTYPE_DOLBY_AC3},
     {"Eac3", AV_CODEC_ID_EAC3, 2, 48000, 192000, 0, 0, AV_SAMPLE_FMT_FLTP, {}, MEDIASUBTYPE_DOLBY_DDPLUS, 256000,
-     WaveBlock(WORD(FourCCTag("EAC3") & 0xFFFF), 2, 48000, 24000, 8, 32), Sub("EAC3")},
+     WaveBlock(WORD(FourCCTag("EAC3") & 0xFFFF), 2, 48000, 24000, 8, 32), Sub("EAC3"),
+     // The FourCC type names 'EAC3' in SubFormat (offset 24) of WAVEFORMATEXTENSIBLE.
+     WaveBlock(WAVE_FORMAT_EXTENSIBLE, 2, 48000, 24000, 8, 32,
+               Concat({LittleEndian({{32, 2}, {SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT, 4}}),
+                       LittleEndian({{FourCCTag("EAC3"), 4}, {0x0000, 2}, {0x0010, 2}}),
+                       {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}}))},
     {"AacWithConfig", AV_CODEC_ID_AAC, 2, 48000, 128000, 0, 0, AV_SAMPLE_FMT_FLTP, kAacConfig,
      MEDIASUBTYPE_RAW_AAC1, 256000, WaveBlock(0x00FF, 2, 48000, 16000, 8, 32, kAacConfig)},
     // The subtype of the format tag 0x2001 (WAVE_FORMAT_DTS2), then the older DTS subtype.
@@ -314,11 +321,44 @@ TEST_P(AudioTypes, HeaderAndFormatBlock)
     ExpectHeader(info.mtype, AudioType(c.subtype, c.sampleSize));
     EXPECT_TRUE(BlockIs(info.mtype, c.block));
     EXPECT_EQ(s.Par()->codec_tag, CodecGetTag(audioTagLists, c.id));
-    ExpectOlderType(info, AudioType(c.olderSubtype, c.sampleSize), c.block);
+    ExpectOlderType(info, AudioType(c.olderSubtype, c.sampleSize), c.olderBlock.empty() ? c.block : c.olderBlock);
 }
 
 INSTANTIATE_TEST_SUITE_P(Made, AudioTypes, ::testing::ValuesIn(kAudioCases),
                          [](const ::testing::TestParamInfo<AudioCase>& info) { return TestName(info.param.name); });
+
+// Every offered audio type names one format twice, in its subtype and in its
+// block: a FourCC subtype ({tag-0000-0010-8000-00AA00389B71}) is wFormatTag, or,
+// for WAVE_FORMAT_EXTENSIBLE, SubFormat (Microsoft's convention for format tags).
+TEST(AudioTypes, SubtypeAndFormatTagAgree)
+{
+    const GUID base = FourCCSubtype(0);
+    for (const CodecTagRow* const* list = audioTagLists; *list; ++list) {
+        for (const CodecTagRow* row = *list; row->id != AV_CODEC_ID_NONE; ++row) {
+            SCOPED_TRACE(avcodec_get_name(row->id));
+            MadeStream s(AVMEDIA_TYPE_AUDIO, row->id);
+            av_channel_layout_default(&s.Par()->ch_layout, 2);
+            s.Par()->sample_rate = 48000;
+            s.Par()->format = AV_SAMPLE_FMT_S16;
+            HRESULT hr = E_UNEXPECTED;
+            CStreamInfo info(s.Get(), "matroska,webm", &hr);
+            ASSERT_EQ(hr, S_OK);
+            for (const CMediaType& mt : info.OfferedTypes()) {
+                ASSERT_GE(mt.cbFormat, sizeof(WAVEFORMATEX));
+                const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+                GUID named = FourCCSubtype(wfx->wFormatTag);
+                if (wfx->wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+                    ASSERT_GE(mt.cbFormat, sizeof(WAVEFORMATEXTENSIBLE));
+                    named = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(mt.pbFormat)->SubFormat;
+                }
+                const bool bFourCCSubtype = std::memcmp(&mt.subtype.Data2, &base.Data2, 12) == 0;
+                if (bFourCCSubtype) {
+                    EXPECT_TRUE(mt.subtype == named) << std::hex << mt.subtype.Data1 << " / " << named.Data1;
+                }
+            }
+        }
+    }
+}
 
 TEST(SubtitleTypes, SubtypeByCodecTeletextRefused)
 {
@@ -484,6 +524,7 @@ struct FixtureCase {
     BlockFor block;
     uint32_t codecTag; // in the stream after the open
     GUID olderSubtype = GUID_NULL; // offered second with the same block; GUID_NULL: none
+    Bytes olderBlock = {};         // the older type's block where it differs
 };
 
 void PrintTo(const FixtureCase& c, std::ostream* os)
