@@ -95,9 +95,10 @@ STDMETHODIMP CORVASplitter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFl
             return E_UNEXPECTED; // the lists do not describe an open container
         }
         const AVStream* s = m_avFormat->streams[entry.streamIndex];
-        if (const AVDictionaryEntry* tag = av_dict_get(s->metadata, "language", nullptr, 0)) {
+        // "und" is no language, as Matroska already reads it.
+        if (const char* language = StreamLanguage(s->metadata)) {
             bHasLanguage = true;
-            lcid = LanguageLcidFromCode(tag->value);
+            lcid = LanguageLcidFromCode(language);
         }
         if (ppszName) {
             const HRESULT hr = GetStreamDescription(s, &pszName);

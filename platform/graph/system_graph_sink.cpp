@@ -29,7 +29,54 @@ STDMETHODIMP_(ULONG) CGraphSink::GetMiscFlags()
     return AM_FILTER_MISC_FLAGS_IS_RENDERER;
 }
 
+STDMETHODIMP CGraphSink::Stop()
+{
+    {
+        CAutoLock lock(&m_csComplete);
+        m_bRunning = false;
+        m_bEndPending = false;
+    }
+    return CRecordingSink::Stop();
+}
+
+STDMETHODIMP CGraphSink::Pause()
+{
+    {
+        CAutoLock lock(&m_csComplete);
+        m_bRunning = false;
+    }
+    return CRecordingSink::Pause();
+}
+
+STDMETHODIMP CGraphSink::Run(REFERENCE_TIME tStart)
+{
+    const HRESULT hr = CRecordingSink::Run(tStart);
+    bool bNotify = false;
+    {
+        CAutoLock lock(&m_csComplete);
+        m_bRunning = SUCCEEDED(hr);
+        bNotify = m_bRunning && m_bEndPending;
+        if (bNotify)
+            m_bEndPending = false;
+    }
+    if (bNotify)
+        NotifyComplete();
+    return hr;
+}
+
 void CGraphSink::OnSinkEndOfStream(CRecordingSink*)
+{
+    {
+        CAutoLock lock(&m_csComplete);
+        if (!m_bRunning) {
+            m_bEndPending = true;
+            return;
+        }
+    }
+    NotifyComplete();
+}
+
+void CGraphSink::NotifyComplete()
 {
     IFilterGraph* pGraph = GetFilterGraph();
     CInterfacePtr<IMediaEventSink> pEvents;
@@ -40,4 +87,7 @@ void CGraphSink::OnSinkEndOfStream(CRecordingSink*)
 
 void CGraphSink::OnSinkFlush(CRecordingSink*)
 {
+    // An end that a flush takes back is not sent.
+    CAutoLock lock(&m_csComplete);
+    m_bEndPending = false;
 }

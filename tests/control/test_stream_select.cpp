@@ -210,6 +210,23 @@ TEST_F(StreamSelectMulti, EnableErrors)
     audio->m_streamIndex = 1;
 }
 
+// A stream without a language reads the same in every container: MP4 tags
+// it "und" (ffprobe shows language=und), Matroska gives no tag; neither
+// writes an LCID.
+TEST(StreamSelect, AStreamWithoutALanguageIsTheSameInMp4AndMatroska)
+{
+    for (const char* fixture : {"h264_aac.mp4", "h264_aac.mkv"}) {
+        SCOPED_TRACE(fixture);
+        CLoadedFilter f;
+        ASSERT_EQ(f.Load(fixture), S_OK);
+        const InfoResult r = QueryInfo(f.get(), 1);
+        ASSERT_EQ(r.hr, S_OK);
+        EXPECT_EQ(r.lcid, kUntouchedLcid);
+        if (r.pmt)
+            DeleteMediaType(r.pmt);
+    }
+}
+
 TEST(StreamSelect, CountFollowsTheLists)
 {
     const struct {
