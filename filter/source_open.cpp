@@ -230,9 +230,11 @@ void CORVASplitter::AddStream(int streamIndex)
     }
     AVCodecParameters* par = s->codecpar;
     // Text-like subtitles read as plain text from here on; their media type
-    // keeps the codec they came with.
-    if (par->codec_id == AV_CODEC_ID_SSA || par->codec_id == AV_CODEC_ID_ASS ||
-        par->codec_id == AV_CODEC_ID_DVB_SUBTITLE) {
+    // keeps the codec they came with. DVB subtitles are bitmaps and stay
+    // what they are: as plain text, a transport stream would hand their PES
+    // data on whole (data identifier, stream id and end marker around the
+    // segments), which no DVB subtitle decoder takes.
+    if (par->codec_id == AV_CODEC_ID_SSA || par->codec_id == AV_CODEC_ID_ASS) {
         par->codec_id = AV_CODEC_ID_TEXT;
     }
     const int type = StreamTypeOf(par->codec_type);

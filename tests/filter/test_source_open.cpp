@@ -299,7 +299,7 @@ TEST_F(SourceOpen, SubtitleStreamsAreRelabelledAfterTheirTypeIsBuilt)
     const Case cases[] = {
         {"multi.mkv", 3, 1, AV_CODEC_ID_NONE, MEDIASUBTYPE_UTF8}, // SubRip
         {"multi.mkv", 4, 2, AV_CODEC_ID_TEXT, MEDIASUBTYPE_SSA},       // ASS
-        {"ts_subtitles.ts", 1, 1, AV_CODEC_ID_TEXT, MEDIASUBTYPE_DVB_SUBTITLES},
+        {"ts_subtitles.ts", 1, 1, AV_CODEC_ID_DVB_SUBTITLE, MEDIASUBTYPE_DVB_SUBTITLES}, // bitmaps, untouched
         {"ts_subtitles.ts", 2, 0, AV_CODEC_ID_DVB_TELETEXT, GUID_NULL}, // dropped, untouched
     };
     for (const Case& c : cases) {

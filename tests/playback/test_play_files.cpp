@@ -412,4 +412,31 @@ TEST_F(PlaybackTest, SubtitlePacketsAreDiscontinuitiesWithoutSyncPoints)
     }
 }
 
+// DVB subtitles reach the pin as the display sets the file holds: a
+// subtitling segment starts with its sync byte 0x0F (ETSI EN 300 743); the
+// PES data field's data identifier (0x20), subtitle stream id and end marker
+// (0xFF) around the segments are not part of the samples. ts_subtitles.ts's
+// four display sets are each one end-of-display-set segment of page 1.
+TEST_F(PlaybackTest, DvbSubtitleSamplesAreTheDisplaySets)
+{
+    Load("ts_subtitles.ts");
+    RenderPins();
+    CInterfacePtr<IAMStreamSelect> pSelect;
+    ASSERT_EQ(m_pSource->QueryInterface(IID_IAMStreamSelect, pSelect.ReceiveVoid()), S_OK);
+    // 0 video, 1 no subtitles, 2 the DVB subtitle stream.
+    ASSERT_EQ(pSelect->Enable(2, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+    RunToCompletion();
+    CORVAOutputPin* pin = PinNamed("Subtitle");
+    ASSERT_NE(pin, nullptr);
+    CInterfacePtr<CRecordingSink> pSink;
+    ASSERT_EQ(m_pGraph->GetSinkForPin(pin, &pSink), S_OK);
+    const uint8_t displaySet[] = {0x0F, 0x80, 0x00, 0x01, 0x00, 0x00};
+    const std::vector<CSampleInfo> samples = RecordedSamples(pSink->Events(), 0);
+    ASSERT_EQ(samples.size(), 4u);
+    for (const CSampleInfo& s : samples) {
+        EXPECT_EQ(s.m_lLength, LONG(sizeof displaySet));
+        EXPECT_EQ(s.m_dwCrc, SampleCrc32(displaySet, sizeof displaySet));
+    }
+}
+
 }  // namespace
