@@ -507,8 +507,10 @@ TEST_F(SwitchGraph, WithAClockTheNewTrackStartsWhereTheGraphPlays)
     ASSERT_TRUE(newEntry.pStreamInfo->mtype == Listed(kStreamAudio, 0).pStreamInfo->mtype);
 
     ASSERT_EQ(m_graph->Run(), S_OK);
-    // The queues fill behind the held samples: no sink reports that, the
-    // read position does.
+    // The sink has the start (its delivery thread may come to it after
+    // reading has run far ahead), and the queues fill behind the held
+    // samples: no sink reports that, the read position does.
+    ASSERT_TRUE(audio->WaitForSamples(1, kWaitMs));
     LONGLONG read = 0;
     REFERENCE_TIME played = 0;
     ASSERT_TRUE(WaitFor([&] {
