@@ -143,8 +143,7 @@ HRESULT CORVASplitter::DemuxNextPacket()
         return RouteOrEnd(p);
     }
     Packet* p = nullptr;
-    REFERENCE_TIME rtDecode = kNoTime;
-    const HRESULT hr = ReadPacket(&p, &rtDecode);
+    const HRESULT hr = ReadPacket(&p, nullptr);
     return hr == S_OK ? RouteOrEnd(p) : hr;
 }
 
@@ -168,7 +167,7 @@ int CORVASplitter::ReadLibraryPacket()
         ret = AVERROR_UNKNOWN; // treated as a read error
     }
     if (m_bMarkingHead && ret >= 0) {
-        m_headMarks.push_back({m_pkt->stream_index, m_pkt->pts, m_pkt->dts, m_pkt->duration, m_pkt->size, m_pkt->flags});
+        m_headMarks.push_back(CPacketMark::Of(m_pkt));
         m_bMarkingHead = m_headMarks.size() < kHeadMarks;
     }
     return ret;
@@ -214,12 +213,15 @@ HRESULT CORVASplitter::ReadPacket(Packet** pp, REFERENCE_TIME* pDecodeTime)
     const int num = s->time_base.num;
     const int den = s->time_base.den;
     const REFERENCE_TIME rtPts = ConvertTimestampToRT(pts, num, den, true);
-    const REFERENCE_TIME rtDts = ConvertTimestampToRT(m_pkt->dts, num, den, true);
     const REFERENCE_TIME rtDur = ConvertTimestampToRT(duration, num, den, false);
 
-    // The dts counts only without a pts, and for VC-1.
+    // The dts counts only without a pts, and for VC-1; a seek's look also
+    // asks for it.
+    const bool bDtsUsed = rtPts == kNoTime || par->codec_id == AV_CODEC_ID_VC1;
+    const REFERENCE_TIME rtDts =
+        bDtsUsed || pDecodeTime ? ConvertTimestampToRT(m_pkt->dts, num, den, true) : kNoTime;
     REFERENCE_TIME rtStart = rtPts;
-    if (rtStart == kNoTime || par->codec_id == AV_CODEC_ID_VC1) {
+    if (bDtsUsed) {
         rtStart = rtDts != kNoTime ? rtDts : rtPts;
     }
     REFERENCE_TIME& rtNext = m_rtNextStart[size_t(stream)];
@@ -232,7 +234,9 @@ HRESULT CORVASplitter::ReadPacket(Packet** pp, REFERENCE_TIME* pDecodeTime)
         }
     }
     rtNext = rtDur > 0 ? AddTimes(rtStart, rtDur) : kNoTime;
-    *pDecodeTime = rtDts != kNoTime ? rtDts : rtStart;
+    if (pDecodeTime) {
+        *pDecodeTime = rtDts != kNoTime ? rtDts : rtStart;
+    }
 
     if (FAILED(ConvertPacket(par, m_pkt))) {
         av_packet_unref(m_pkt);

@@ -326,10 +326,11 @@ HRESULT CORVASplitter::SeekToStart()
     }
     // No fresh open (the file has gone, or it reads as other streams now):
     // near enough is better than a file that can no longer go back.
-    if (landed != StartMethod::kUnknown || SeekToFirstPacket(StartMethod::kTimeSeek) >= 0) {
-        if (landed != StartMethod::kUnknown) {
-            SeekToFirstPacket(landed);
-        }
+    if (landed != StartMethod::kUnknown) {
+        SeekToFirstPacket(landed);
+        return S_OK;
+    }
+    if (SeekToFirstPacket(StartMethod::kTimeSeek) >= 0) {
         return S_OK;
     }
     m_bCannotSeek = true;
@@ -362,7 +363,7 @@ bool CORVASplitter::HeadMatches()
             av_packet_free(&pkt);
             return false;
         }
-        const CPacketMark mark{pkt->stream_index, pkt->pts, pkt->dts, pkt->duration, pkt->size, pkt->flags};
+        const CPacketMark mark = CPacketMark::Of(pkt);
         m_replay.push_back(pkt);
         if (!read(mark.stream)) {
             continue;

@@ -195,7 +195,8 @@ private:
     // One packet read from the container (or from those a seek read ahead)
     // and timed, for the pin of its stream: S_OK with *pp, S_FALSE when there
     // is none this time (dropped, or try again), a failure at the end. The
-    // decoding time is the dts on the file's time line (the start without one).
+    // decoding time is the dts on the file's time line (the start without
+    // one), worked out only when pDecodeTime is given.
     HRESULT ReadPacket(Packet** pp, REFERENCE_TIME* pDecodeTime);
     // The library's next packet into m_pkt: from those a seek read ahead
     // first, else av_read_frame; the library's result.
@@ -307,6 +308,10 @@ private:
         int64_t duration;
         int size;
         int flags;
+        static CPacketMark Of(const AVPacket* pkt)
+        {
+            return {pkt->stream_index, pkt->pts, pkt->dts, pkt->duration, pkt->size, pkt->flags};
+        }
         bool operator==(const CPacketMark& o) const
         {
             return stream == o.stream && pts == o.pts && dts == o.dts && duration == o.duration &&
