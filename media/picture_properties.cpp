@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -101,11 +102,24 @@ const EnumRow<AVFieldOrder> kFieldOrders[] = {
     {AV_FIELD_TB, kInterlacedFrames},
 };
 
-template <typename E, size_t N>
-DWORD Lookup(const EnumRow<E> (&rows)[N], E value)
+// The number that a field of one of the library's enumerations holds, read
+// as a number: a file may put any number there (Matroska's colour elements
+// are taken as they stand), which the enumeration's own type cannot hold.
+template <typename E>
+int StoredValue(const E& field)
 {
+    static_assert(sizeof(E) == sizeof(int), "the library's enumerations are ints");
+    int value = 0;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
+template <typename E, size_t N>
+DWORD Lookup(const EnumRow<E> (&rows)[N], const E& field)
+{
+    const int value = StoredValue(field);
     for (const EnumRow<E>& row : rows) {
-        if (row.ffmpeg == value) {
+        if (int(row.ffmpeg) == value) {
             return row.mf;
         }
     }

@@ -295,6 +295,29 @@ TEST(PictureMadeUp, NothingMediaFoundationCouldNameLeavesTheFlagsAlone)
     }
 }
 
+// A file may state any number for its colour (found by the fuzzer: a
+// transfer characteristic of 162, which no enumeration of the library names):
+// a number that nothing names is unknown, and the rest is still described.
+TEST(PictureMadeUp, ColourNumbersThatNoEnumerationNamesAreUnknown)
+{
+    MadeStream s(AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264);
+    s.Par()->width = 64;
+    s.Par()->height = 64;
+    s.Par()->color_primaries = AVCOL_PRI_BT709;
+    const int unnamed = 162;
+    std::memcpy(&s.Par()->color_trc, &unnamed, sizeof unnamed);
+    std::memcpy(&s.Par()->color_space, &unnamed, sizeof unnamed);
+    HRESULT hr = E_FAIL;
+    CStreamInfo info(s.Get(), "matroska,webm", &hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_TRUE(info.mtype.formattype == FORMAT_MPEG2Video);
+    VIDEOINFOHEADER2 vih2;
+    std::memcpy(&vih2, info.mtype.pbFormat, sizeof(vih2));
+    // AMCONTROL_USED | AMCONTROL_COLORINFO_PRESENT, MFVideoPrimaries_BT709 (2)
+    // in the primaries' 5 bits from bit 22; matrix and transfer 0 (unknown).
+    EXPECT_EQ(vih2.dwControlFlags, 0x81u | (2u << 22));
+}
+
 TEST(PictureMadeUp, AspectOfHugeSizesStaysCloseWithoutWrapping)
 {
     MadeStream s(AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_MPEG4);
