@@ -111,6 +111,10 @@ TEST_F(PlaybackTest, FailingPinEndsReadingForEveryPin)
     pVideoSink->SetReceiveResult(E_UNEXPECTED);
     pVideoSink->SetHoldSamples(false);
     pVideoSink->ReleaseHeldSamples();
+    // The audio sink lets go only once the video pin has met the failure: on a
+    // loaded machine its delivery thread may wake after the audio has drained and
+    // the demux thread has read on to the end.
+    ASSERT_TRUE(WaitFor([&] { return !pVideo->TakesPackets(); }));
     CRecordingSink* pAudioSink = SinkOf(pAudio);
     pAudioSink->SetHoldSamples(false);
     pAudioSink->ReleaseHeldSamples();
