@@ -30,3 +30,21 @@ void CChecks::Summary() const
 {
     std::fprintf(m_out, "conformance: %d passed, %d failed\n", m_cPassed, m_cFailed);
 }
+
+bool Answers(IUnknown* pUnk, REFIID riid)
+{
+    void* pv = nullptr;
+    const HRESULT hr = pUnk->QueryInterface(riid, &pv);
+    if (SUCCEEDED(hr) && pv) {
+        static_cast<IUnknown*>(pv)->Release();
+    }
+    return hr == S_OK && pv != nullptr;
+}
+
+void CheckInterfaceTable(CChecks& checks, IUnknown* pUnk, const char* what, const std::vector<CInterfaceRow>& rows)
+{
+    for (const CInterfaceRow& row : rows) {
+        checks.Expect(Answers(pUnk, *row.iid) == row.bAnswered,
+                      std::string(what) + (row.bAnswered ? " answers " : " does not answer ") + row.name);
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/dshow.h"
 
@@ -30,3 +31,15 @@ private:
     int m_cPassed = 0;
     int m_cFailed = 0;
 };
+
+// Whether the object gives the interface (S_OK and a pointer).
+bool Answers(IUnknown* pUnk, REFIID riid);
+
+struct CInterfaceRow {
+    const char* name;
+    const IID* iid;
+    bool bAnswered;
+};
+
+// One check per row: the object answers the interface, or does not.
+void CheckInterfaceTable(CChecks& checks, IUnknown* pUnk, const char* what, const std::vector<CInterfaceRow>& rows);

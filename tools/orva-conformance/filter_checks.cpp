@@ -34,16 +34,6 @@ public:
     ULONG m_cRef = 1;
 };
 
-bool Answers(IUnknown* pUnk, REFIID riid)
-{
-    void* pv = nullptr;
-    const HRESULT hr = pUnk->QueryInterface(riid, &pv);
-    if (SUCCEEDED(hr) && pv) {
-        static_cast<IUnknown*>(pv)->Release();
-    }
-    return hr == S_OK && pv != nullptr;
-}
-
 // The identity of an object: its IUnknown, compared by address.
 IUnknown* Identity(IUnknown* pUnk)
 {
@@ -53,20 +43,6 @@ IUnknown* Identity(IUnknown* pUnk)
     }
     pIdentity->Release();
     return pIdentity;
-}
-
-struct CInterfaceRow {
-    const char* name;
-    const IID* iid;
-    bool bAnswered;
-};
-
-void CheckInterfaceTable(CChecks& checks, IUnknown* pUnk, const char* what, const std::vector<CInterfaceRow>& rows)
-{
-    for (const CInterfaceRow& row : rows) {
-        checks.Expect(Answers(pUnk, *row.iid) == row.bAnswered,
-                      std::string(what) + (row.bAnswered ? " answers " : " does not answer ") + row.name);
-    }
 }
 
 bool IsZero(const void* p, size_t cb)
