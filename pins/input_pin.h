@@ -9,7 +9,8 @@
 
 // What the pin needs of the filter that owns it. Both calls come with the
 // pin's connection lock held (the lock given to the pin), on the graph's
-// thread that connects or disconnects.
+// thread that connects or disconnects; ConnectReader is where the container
+// is opened, so it reads from the upstream pin while its Connect waits.
 class CInputPinOwner
 {
 public:

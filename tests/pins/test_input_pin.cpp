@@ -171,6 +171,13 @@ TEST_F(InputPin, ConnectsThroughTheGraphOpensOverTheReaderAndDisconnects)
         ASSERT_NE(m_pOwner->Format(), nullptr);
         EXPECT_EQ(m_pOwner->Format()->nb_streams, pByName->nb_streams);
         EXPECT_EQ(ReadPackets(m_pOwner->Format(), kFirstPackets), expected);
+        // The graph takes the pair through its states as any other filters.
+        CInterfacePtr<IMediaControl> pControl;
+        ASSERT_EQ(m_pGraph->QueryInterface(IID_IMediaControl, pControl.ReceiveVoid()), S_OK);
+        EXPECT_EQ(pControl->Pause(), S_OK);
+        EXPECT_EQ(m_pGraph->Disconnect(pIn), VFW_E_NOT_STOPPED);
+        EXPECT_EQ(pControl->Stop(), S_OK);
+
 
         EXPECT_EQ(m_pGraph->Disconnect(pIn), S_OK);
         EXPECT_EQ(m_pGraph->Disconnect(SourcePin()), S_OK);
