@@ -32,7 +32,7 @@ HRESULT CAsyncReaderIO::Create(IAsyncReader* pReader, std::unique_ptr<CAsyncRead
 }
 
 CAsyncReaderIO::CAsyncReaderIO(IAsyncReader* pReader)
-    : m_pReader(pReader), m_pContext(nullptr), m_llPosition(0), m_hrFailure(S_OK)
+    : m_pReader(pReader), m_pContext(nullptr), m_llPosition(0), m_hrFailure(S_OK), m_interrupt{nullptr, nullptr}
 {
 }
 
@@ -68,6 +68,8 @@ void CAsyncReaderIO::NoteFailure(HRESULT hr)
 
 int CAsyncReaderIO::Read(uint8_t* pBuffer, int cb)
 {
+    if (m_interrupt.callback != nullptr && m_interrupt.callback(m_interrupt.opaque) != 0)
+        return AVERROR_EXIT;
     LONGLONG llTotal = 0;
     LONGLONG llAvailable = 0;
     HRESULT hr = m_pReader->Length(&llTotal, &llAvailable);

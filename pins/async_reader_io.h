@@ -19,6 +19,13 @@
 // byte source failed" from the container's own end, whatever the demuxer makes
 // of the error.
 //
+// A custom context is not covered by the format context's interrupt
+// callback, which the library asks only of its own protocols: given one
+// (SetInterruptCallback), the context asks it before every read and ends the
+// read with AVERROR_EXIT while it says so, so that a stop does not wait for a
+// demuxer that scans on through a large file. That is no failure of the byte
+// source. A SyncRead already under way is the reader's to finish.
+//
 // The context is read and seeked from one thread at a time (the demux
 // thread); ReadFailure and Length may be asked from any thread.
 #pragma once
@@ -55,6 +62,9 @@ public:
     HRESULT ReadFailure() const { return m_hrFailure.load(); }
     // The reader's Length, from any thread.
     HRESULT Length(LONGLONG* pTotal, LONGLONG* pAvailable) const;
+    // Asked before every read from now on (a null callback: none); set it
+    // before the context is read, usually to the format context's own.
+    void SetInterruptCallback(const AVIOInterruptCB& interrupt) { m_interrupt = interrupt; }
 
 private:
     explicit CAsyncReaderIO(IAsyncReader* pReader);
@@ -71,4 +81,6 @@ private:
     LONGLONG m_llPosition;
     // Written once by the reading thread, read by any.
     std::atomic<HRESULT> m_hrFailure;
+    // Set before reading starts; called on the reading thread.
+    AVIOInterruptCB m_interrupt;
 };

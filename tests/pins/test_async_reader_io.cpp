@@ -5,6 +5,7 @@
 // failed; a file that is still arriving ends where its bytes end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <sys/stat.h>
 
@@ -124,6 +125,37 @@ TEST_P(ReaderIOFailure, ReadsThatFailHalfWayEndTheReadingAndAreReported)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReaderIOFailure, ::testing::Values("h264_mp2.ts", "mpeg4_mp2_10s.mkv"));
+
+int InterruptWhenSet(void* opaque)
+{
+    return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0;
+}
+
+TEST_F(ReaderIO, AnInterruptEndsTheReadingWithoutAFailureAndReadingGoesOnOnceItIsOver)
+{
+    std::atomic<bool> bInterrupt(false);
+    m_path = FixturePath("mpeg4_mp2_10s.mkv");
+    ASSERT_EQ(LoadAsyncSource(m_path, &m_source), S_OK);
+    ASSERT_EQ(CAsyncReaderIO::Create(m_source.m_pReader.Get(), &m_pIO), S_OK);
+    m_pIO->SetInterruptCallback(AVIOInterruptCB{InterruptWhenSet, &bInterrupt});
+    ASSERT_EQ(OpenOverIO(m_pIO.get(), &m_pFormat), 0);
+    const FormatPtr pByName = OpenByName(m_path);
+    ASSERT_TRUE(pByName);
+    const size_t cAll = ReadPackets(pByName.get(), kAllPackets).size();
+
+    bInterrupt = true;
+    int result = 0;
+    const size_t cBeforeStop = ReadPackets(m_pFormat.get(), kAllPackets, &result).size();
+    EXPECT_LT(cBeforeStop, cAll) << "what the buffer held, not the whole file";
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(m_pIO->ReadFailure(), S_OK);
+
+    // Over: a seek back reads the whole file as by name.
+    bInterrupt = false;
+    EXPECT_GE(av_seek_frame(m_pFormat.get(), -1, 0, AVSEEK_FLAG_BACKWARD), 0);
+    EXPECT_GE(av_seek_frame(pByName.get(), -1, 0, AVSEEK_FLAG_BACKWARD), 0);
+    EXPECT_EQ(ReadPackets(m_pFormat.get(), kAllPackets), ReadPackets(pByName.get(), kAllPackets));
+}
 
 // truncated.mkv is the first bytes of h264_aac.mkv: the whole file with only
 // those bytes arrived reads as that file does, and ends without a failure.
