@@ -182,6 +182,31 @@ TEST_F(AsyncFileSource, SyncReadGivesTheFileBytes)
     }
 }
 
+TEST_F(AsyncFileSource, SyncReadsFromSeveralThreadsAtOnceEachGetTheirOwnBytes)
+{
+    Load("mpeg4_mp3.avi");
+    constexpr int kThreads = 4;
+    constexpr LONG kChunk = 1000;
+    const LONGLONG llSize = static_cast<LONGLONG>(m_bytes.size());
+    std::vector<std::future<int>> readers;
+    for (int t = 0; t < kThreads; t++) {
+        // Each thread walks the file from its own offset, with its own stride.
+        readers.push_back(std::async(std::launch::async, [this, t, llSize] {
+            int cWrong = 0;
+            std::vector<BYTE> buffer(kChunk);
+            for (LONGLONG llPos = t * 37; llPos + kChunk <= llSize; llPos += kChunk * (t + 1)) {
+                if (m_pReader->SyncRead(llPos, kChunk, buffer.data()) != S_OK || buffer != Expected(llPos, kChunk))
+                    cWrong++;
+            }
+            return cWrong;
+        }));
+    }
+    for (auto& reader : readers) {
+        ASSERT_EQ(reader.wait_for(kGenerousWait), std::future_status::ready);
+        EXPECT_EQ(reader.get(), 0);
+    }
+}
+
 TEST_F(AsyncFileSource, SyncReadAlignedFillsTheSampleAndCutsItAtTheEnd)
 {
     Load("mpeg4_mp3.avi");
