@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/base/classfactory.h"
+#include "platform/graph/async_file_source.h"
 #include "platform/graph/enum_filters.h"
 #include "platform/graph/graph_codes.h"
 #include "platform/graph/graph_pins.h"
@@ -34,6 +35,8 @@ HRESULT CreateFilterGraph(LPUNKNOWN pUnkOuter, REFIID riid, void** ppv)
 
 // Registered at start-up in every program that links this file.
 [[maybe_unused]] const HRESULT g_hrGraphRegistered = OrvaRegisterBuiltinFilterGraph();
+// Windows' graph always has its file source beside it.
+[[maybe_unused]] const HRESULT g_hrAsyncReaderRegistered = OrvaRegisterBuiltinAsyncReader();
 
 }  // namespace
 

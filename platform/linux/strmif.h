@@ -30,6 +30,7 @@ interface IAMMediaContent;
 interface IQualityControl;
 interface IAMovieSetup;
 interface IFilterMapper2;
+interface IAsyncReader;
 // Only named in IFilterMapper2's signatures.
 interface IMoniker;
 interface IEnumMoniker;
@@ -329,4 +330,21 @@ interface IFilterMapper2 : public IUnknown {
 
 protected:
     ~IFilterMapper2() = default;
+};
+
+// A pull-mode source's byte reader, offered on its output pin. Positions of
+// requested samples are byte offsets times 10,000,000 in the sample times.
+interface IAsyncReader : public IUnknown {
+    STDMETHOD(RequestAllocator)(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps,
+                                IMemAllocator** ppActual) PURE;
+    STDMETHOD(Request)(IMediaSample* pSample, DWORD_PTR dwUser) PURE;
+    STDMETHOD(WaitForNext)(DWORD dwTimeout, IMediaSample** ppSample, DWORD_PTR* pdwUser) PURE;
+    STDMETHOD(SyncReadAligned)(IMediaSample* pSample) PURE;
+    STDMETHOD(SyncRead)(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) PURE;
+    STDMETHOD(Length)(LONGLONG* pTotal, LONGLONG* pAvailable) PURE;
+    STDMETHOD(BeginFlush)() PURE;
+    STDMETHOD(EndFlush)() PURE;
+
+protected:
+    ~IAsyncReader() = default;
 };
