@@ -31,10 +31,16 @@ done
 [ "$("$prefix/bin/orva-play" --version)" = "$("$build/orva-play" --version)" ] || die "another version"
 
 export ORVA_REGISTRY=$prefix/registry.txt
-"$prefix/bin/orva-regsvr" "$module" >/dev/null || die "orva-regsvr of the installed module failed"
+# orva-regsvr links no FFmpeg, so FreeLibrary unloads the module and the
+# libraries Debian's FFmpeg pulls in; what their load-time initialisers keep
+# (libgcrypt, libgomp, pixman) the leak check of an address sanitizer build
+# can then neither trace nor suppress. Registration's own leaks are checked in
+# process by test_module.
+regsvr_asan=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+ASAN_OPTIONS=$regsvr_asan "$prefix/bin/orva-regsvr" "$module" >/dev/null || die "orva-regsvr of the installed module failed"
 # Pins play on threads of their own: compare the lines, not their order.
 installed=$("$prefix/bin/orva-play" --json --registered "$fixtures/$FILE" | LC_ALL=C sort)
 reference=$(ORVA_REGISTRY=$prefix/unused.txt "$build/orva-play" --json "$fixtures/$FILE" | LC_ALL=C sort)
 [ -n "$installed" ] && [ "$installed" = "$reference" ] || die "the installed player's trace differs"
-"$prefix/bin/orva-regsvr" /u "$module" >/dev/null || die "orva-regsvr /u failed"
+ASAN_OPTIONS=$regsvr_asan "$prefix/bin/orva-regsvr" /u "$module" >/dev/null || die "orva-regsvr /u failed"
 echo "install-tree: passed"

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -160,14 +159,27 @@ TEST(OrvaPlaySeek, SeekToZeroEnds)
     }
 }
 
+// The text between `"KEY":"` and the next quote in LINE, or "" when LINE has
+// no such member. (Plain searches rather than <regex>, whose inlined parts gcc 12
+// warns about under the sanitizers.)
+std::string StringMember(const std::string& line, const std::string& key)
+{
+    const std::string opening = "\"" + key + "\":\"";
+    const size_t start = line.find(opening);
+    if (start == std::string::npos) {
+        return std::string();
+    }
+    const size_t begin = start + opening.size();
+    const size_t end = line.find('"', begin);
+    return end == std::string::npos ? std::string() : line.substr(begin, end - begin);
+}
+
 // The lines of a --json trace by the pin they name ("" for none), in order.
 std::map<std::string, std::vector<std::string>> LinesByPin(const std::string& out)
 {
-    static const std::regex pin("\"pin\":\"([^\"]*)\"");
     std::map<std::string, std::vector<std::string>> byPin;
     for (const std::string& line : Lines(out)) {
-        std::smatch m;
-        byPin[std::regex_search(line, m, pin) ? m[1].str() : std::string()].push_back(line);
+        byPin[StringMember(line, "pin")].push_back(line);
     }
     return byPin;
 }
@@ -203,12 +215,25 @@ TEST(OrvaPlayLog, LibraryLinesOnlyWithVerbose)
     }
 }
 
-// The JSON stream line's cbFormat for the first stream of a major type.
+// The JSON stream line's cbFormat for the first stream of a major type, or -1.
 long FormatBytes(const std::string& json, const std::string& majortype)
 {
-    const std::regex pattern("\"majortype\":\"" + majortype + "\"[^\\n]*\"cbFormat\":([0-9]+)");
-    std::smatch match;
-    return std::regex_search(json, match, pattern) ? std::stol(match[1]) : -1;
+    for (const std::string& line : Lines(json)) {
+        if (StringMember(line, "majortype") != majortype) {
+            continue;
+        }
+        const std::string key = "\"cbFormat\":";
+        const size_t at = line.find(key);
+        if (at == std::string::npos) {
+            continue;
+        }
+        const size_t begin = at + key.size();
+        const size_t end = line.find_first_not_of("0123456789", begin);
+        if (end != begin) {
+            return std::stol(line.substr(begin, end - begin));
+        }
+    }
+    return -1;
 }
 
 // Names as the SDK calls them: the major types MEDIATYPE_Video and _Audio, a
