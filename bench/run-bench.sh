@@ -7,6 +7,10 @@
 #     resident set with sinks that keep real time;
 #   - orva-bench --seek on the 1-hour MP4, Matroska and MPEG-TS files: seek,
 #     seek to 0 and restart latency against the bare library's same seek;
+#   - orva-bench --realtime on the 720p file: the CPU time per minute of media
+#     and the wake-ups per second of the filter's threads while sinks keep real
+#     time, beside GStreamer's demuxer with a clocked fakesink per stream in the
+#     same interleaved runs (GST_LAUNCH: the gst-launch-1.0 to use);
 #   - orva-play as a whole process against GStreamer's and ffmpeg's own
 #     demuxing of the same file, and against a process that only loads
 #     libavformat and reads the file (hyperfine, when installed);
@@ -34,6 +38,21 @@ for f in h264_aac_1h.mp4 h264_aac_1h.mkv h264_aac_1h.ts; do
   echo "== $f (sinks in real time)"
   "$build/orva-bench" --seek "$files/$f"
 done
+
+# Demuxing only, as the filter does: a queue per stream, as a player has, so
+# that one sink waiting for its time does not hold up the other; each sink
+# ends after the stretch's packets of its stream (orva-bench fills in {N}).
+realtime_file=$files/h264_aac_720p_60s.mkv
+gst_launch=${GST_LAUNCH:-gst-launch-1.0}
+realtime=("$build/orva-bench" --realtime "$realtime_file" "$repeats")
+if command -v "$gst_launch" >/dev/null; then
+  realtime+=(gstreamer "$gst_launch -q filesrc location='$realtime_file' ! matroskademux name=d \
+d.video_0 ! queue ! fakesink sync=true num-buffers={0} d.audio_0 ! queue ! fakesink sync=true num-buffers={1}")
+else
+  echo "run-bench: $gst_launch not found (Debian package gstreamer1.0-tools): no GStreamer realtime figure" >&2
+fi
+echo "== h264_aac_720p_60s.mkv (sinks in real time: what watching costs)"
+"${realtime[@]}"
 
 if command -v hyperfine >/dev/null; then
   gst=()

@@ -11,6 +11,11 @@
 // restarts while sinks that keep real time play the file, from the call to
 // the video sink's first sample of the new segment, each against the bare
 // library's same seek taken just after it.
+// orva-bench --realtime FILE [REPEATS [NAME COMMAND]]: what watching costs:
+// the CPU time per minute of media and the wake-ups per second of the
+// filter's threads while sinks that keep real time play a stretch of the
+// file; with NAME, beside it in interleaved runs, the /bin/sh COMMAND that
+// plays the same stretch in another program (see realtime_cost.h for "{N}").
 // One figure a line; no test asserts any of them.
 #include <algorithm>
 #include <chrono>
@@ -31,6 +36,7 @@
 
 #include "pins/output_pin.h"
 #include "platform/graph/filter_graph.h"
+#include "realtime_cost.h"
 #include "seek_latency.h"
 #include "thread_stats.h"
 #endif
@@ -183,9 +189,7 @@ void ReportIdle(const char* what, const std::map<int, CThreadStat>& before, size
         const double wakeUps = double(it->second.switches - first.switches) / window;
         total += wakeUps;
         cpu += it->second.cpuSeconds - first.cpuSeconds;
-        const std::string name = start.size() == cPins + 1
-                                     ? (i < cPins ? "pin " + std::to_string(i + 1) : std::string("demux"))
-                                     : "thread " + std::to_string(i + 1);
+        const std::string name = FilterThreadName(i, start.size(), cPins);
         char text[64];
         std::snprintf(text, sizeof text, "%s%s %.1f", perThread.empty() ? "" : ", ", name.c_str(), wakeUps);
         perThread += text;
@@ -320,7 +324,8 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: orva-bench FILE [REPEATS]\n       orva-bench --memory FILE\n"
-                             "       orva-bench --bare FILE\n       orva-bench --seek FILE\n");
+                             "       orva-bench --bare FILE\n       orva-bench --seek FILE\n"
+                             "       orva-bench --realtime FILE [REPEATS [NAME COMMAND]]\n");
         return 2;
     }
     if (std::strcmp(argv[1], "--bare") == 0) {
@@ -346,6 +351,22 @@ int main(int argc, char** argv)
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         OrvaRegisterBuiltinFilterGraph();
         const int status = SeekLatency(argv[2]) ? 0 : 1;
+        CoUninitialize();
+        return status;
+    }
+    if (std::strcmp(argv[1], "--realtime") == 0) {
+        if (argc != 3 && argc != 4 && argc != 6) {
+            std::fprintf(stderr, "usage: orva-bench --realtime FILE [REPEATS [NAME COMMAND]]\n");
+            return 2;
+        }
+        const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : kDefaultRepeats;
+        CBesidePipeline beside;
+        if (argc == 6) {
+            beside = {argv[4], argv[5]};
+        }
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        OrvaRegisterBuiltinFilterGraph();
+        const int status = RealtimeCost(argv[2], repeats, argc == 6 ? &beside : nullptr) ? 0 : 1;
         CoUninitialize();
         return status;
     }

@@ -47,6 +47,20 @@ double CpuSeconds(const std::string& path)
     return double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Time on a CPU in nanoseconds, the first field of a task's schedstat file,
+// where the kernel keeps it: finer than stat's clock ticks, which a thread
+// that wakes briefly a few hundred times a second may never be caught in.
+bool ScheduledSeconds(const std::string& path, double* pSeconds)
+{
+    std::ifstream in(path);
+    unsigned long long ns = 0;
+    if (!(in >> ns)) {
+        return false;
+    }
+    *pSeconds = double(ns) / 1e9;
+    return true;
+}
+
 } // namespace
 
 std::map<int, CThreadStat> ReadThreadStats()
@@ -66,7 +80,9 @@ std::map<int, CThreadStat> ReadThreadStats()
         CThreadStat& stat = stats[tid];
         stat.switches = StatusField(base + "/status", "voluntary_ctxt_switches") +
                         StatusField(base + "/status", "nonvoluntary_ctxt_switches");
-        stat.cpuSeconds = CpuSeconds(base + "/stat");
+        if (!ScheduledSeconds(base + "/schedstat", &stat.cpuSeconds)) {
+            stat.cpuSeconds = CpuSeconds(base + "/stat");
+        }
     }
     closedir(dir);
     return stats;
@@ -75,4 +91,12 @@ std::map<int, CThreadStat> ReadThreadStats()
 unsigned long long PeakResidentBytes()
 {
     return StatusField("/proc/self/status", "VmHWM") * 1024;
+}
+
+std::string FilterThreadName(size_t i, size_t cThreads, size_t cPins)
+{
+    if (cThreads != cPins + 1) {
+        return "thread " + std::to_string(i + 1);
+    }
+    return i < cPins ? "pin " + std::to_string(i + 1) : std::string("demux");
 }
