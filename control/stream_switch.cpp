@@ -26,7 +26,7 @@ extern "C" {
 #include "filter/sample_buffer.h"
 #include "media/reference_time.h"
 #include "pins/output_pin.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 
 namespace {
 
@@ -129,9 +129,8 @@ public:
         if (SUCCEEDED(pFilter->QueryFilterInfo(&filterInfo))) {
             filterInfo.achName[MAX_FILTER_NAME - 1] = 0;
             m_name = filterInfo.achName;
-            if (filterInfo.pGraph) {
-                filterInfo.pGraph->Release();
-            }
+            CInterfacePtr<IFilterGraph> graphRef;
+            graphRef.Attach(filterInfo.pGraph); // the reference QueryFilterInfo added
         }
         RecordLinks(pFilter.Get(), peer);
         const HRESULT hr = pGraph->RemoveFilter(pFilter.Get());
