@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filter/orva_splitter.h"
+#include "filter/demux_filter.h"
 #include "media/metadata_text.h"
 #include "media/reference_time.h"
 
@@ -23,7 +23,7 @@ const AVChapter* ChapterOfMarker(const AVFormatContext* fc, LONG markerNum)
 
 // The automation part (shared with IAMMediaContent) and playback speed are
 // not offered.
-STDMETHODIMP CORVASplitter::GetTypeInfoCount(UINT* pctinfo)
+STDMETHODIMP CDemuxFilter::GetTypeInfoCount(UINT* pctinfo)
 {
     if (!pctinfo) {
         return E_POINTER;
@@ -31,59 +31,59 @@ STDMETHODIMP CORVASplitter::GetTypeInfoCount(UINT* pctinfo)
     *pctinfo = 0; // no type information: callers go through the vtable
     return S_OK;
 }
-STDMETHODIMP CORVASplitter::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
+STDMETHODIMP CDemuxFilter::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+STDMETHODIMP CDemuxFilter::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
+STDMETHODIMP CDemuxFilter::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
 {
     return E_NOTIMPL;
 }
-STDMETHODIMP CORVASplitter::put_PlaybackSpeed(double) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_PlaybackSpeed(double*) { return E_NOTIMPL; }
+STDMETHODIMP CDemuxFilter::put_PlaybackSpeed(double) { return E_NOTIMPL; }
+STDMETHODIMP CDemuxFilter::get_PlaybackSpeed(double*) { return E_NOTIMPL; }
 
-STDMETHODIMP CORVASplitter::get_ExSeekCapabilities(LONG* pExCapabilities)
+STDMETHODIMP CDemuxFilter::get_ExSeekCapabilities(LONG* pExCapabilities)
 {
     if (!pExCapabilities) {
         return E_POINTER;
     }
-    CAutoLock lock(&m_csSource);
-    if (!m_avFormat) {
+    CAutoLock lock(m_demuxer.SourceLock());
+    if (!m_demuxer.FormatContext()) {
         return E_UNEXPECTED;
     }
     LONG caps = AM_EXSEEK_CANSEEK;
-    if (m_avFormat->nb_chapters > 0) {
+    if (m_demuxer.FormatContext()->nb_chapters > 0) {
         caps |= AM_EXSEEK_MARKERSEEK;
     }
     *pExCapabilities = caps;
     return S_OK;
 }
 
-STDMETHODIMP CORVASplitter::get_MarkerCount(LONG* pMarkerCount)
+STDMETHODIMP CDemuxFilter::get_MarkerCount(LONG* pMarkerCount)
 {
     if (!pMarkerCount) {
         return E_POINTER;
     }
-    CAutoLock lock(&m_csSource);
-    if (!m_avFormat) {
+    CAutoLock lock(m_demuxer.SourceLock());
+    if (!m_demuxer.FormatContext()) {
         return E_UNEXPECTED;
     }
-    *pMarkerCount = LONG(m_avFormat->nb_chapters);
+    *pMarkerCount = LONG(m_demuxer.FormatContext()->nb_chapters);
     return S_OK;
 }
 
-STDMETHODIMP CORVASplitter::get_CurrentMarker(LONG* pCurrentMarker)
+STDMETHODIMP CDemuxFilter::get_CurrentMarker(LONG* pCurrentMarker)
 {
     if (!pCurrentMarker) {
         return E_POINTER;
     }
-    CAutoLock lock(&m_csSource);
-    if (!m_avFormat) {
+    CAutoLock lock(m_demuxer.SourceLock());
+    if (!m_demuxer.FormatContext()) {
         return E_UNEXPECTED;
     }
-    const REFERENCE_TIME rtCurrent = m_rtCurrent;
-    for (unsigned i = 0; i < m_avFormat->nb_chapters; ++i) {
-        const AVChapter* ch = m_avFormat->chapters[i];
+    const REFERENCE_TIME rtCurrent = m_seeking.Current();
+    for (unsigned i = 0; i < m_demuxer.FormatContext()->nb_chapters; ++i) {
+        const AVChapter* ch = m_demuxer.FormatContext()->chapters[i];
         // Into the chapter's time base, container start added back.
-        const int64_t t = ConvertRTToTimestamp(rtCurrent, ch->time_base.num, ch->time_base.den);
+        const int64_t t = m_demuxer.ConvertRTToTimestamp(rtCurrent, ch->time_base.num, ch->time_base.den);
         if (ch->start <= t && t <= ch->end) {
             *pCurrentMarker = LONG(i + 1); // the first of overlapping chapters wins
             return S_OK;
@@ -92,36 +92,36 @@ STDMETHODIMP CORVASplitter::get_CurrentMarker(LONG* pCurrentMarker)
     return E_FAIL; // no chapters, or the position lies in none
 }
 
-STDMETHODIMP CORVASplitter::GetMarkerTime(LONG MarkerNum, double* pMarkerTime)
+STDMETHODIMP CDemuxFilter::GetMarkerTime(LONG MarkerNum, double* pMarkerTime)
 {
     if (!pMarkerTime) {
         return E_POINTER;
     }
-    CAutoLock lock(&m_csSource);
-    if (!m_avFormat) {
+    CAutoLock lock(m_demuxer.SourceLock());
+    if (!m_demuxer.FormatContext()) {
         return E_UNEXPECTED;
     }
-    const AVChapter* ch = ChapterOfMarker(m_avFormat, MarkerNum);
+    const AVChapter* ch = ChapterOfMarker(m_demuxer.FormatContext(), MarkerNum);
     if (!ch) {
         return E_FAIL;
     }
-    const REFERENCE_TIME rt = ConvertTimestampToRT(ch->start, ch->time_base.num, ch->time_base.den, true);
+    const REFERENCE_TIME rt = m_demuxer.ConvertTimestampToRT(ch->start, ch->time_base.num, ch->time_base.den, true);
     *pMarkerTime = double(rt) / kUnitsPerSecond;
     return S_OK;
 }
 
-STDMETHODIMP CORVASplitter::GetMarkerName(LONG MarkerNum, BSTR* pbstrMarkerName)
+STDMETHODIMP CDemuxFilter::GetMarkerName(LONG MarkerNum, BSTR* pbstrMarkerName)
 {
     if (!pbstrMarkerName) {
         return E_POINTER;
     }
     WString name;
     {
-        CAutoLock lock(&m_csSource);
-        if (!m_avFormat) {
+        CAutoLock lock(m_demuxer.SourceLock());
+        if (!m_demuxer.FormatContext()) {
             return E_UNEXPECTED;
         }
-        const AVChapter* ch = ChapterOfMarker(m_avFormat, MarkerNum);
+        const AVChapter* ch = ChapterOfMarker(m_demuxer.FormatContext(), MarkerNum);
         if (!ch) {
             return E_FAIL;
         }

@@ -1,6 +1,6 @@
 // IAMMediaContent on the filter: the container's own title, author,
 // copyright and description text, as a player shows them.
-#include "filter/orva_splitter.h"
+#include "filter/demux_filter.h"
 #include "media/metadata_text.h"
 
 extern "C" {
@@ -29,7 +29,7 @@ const char* FirstTag(const AVFormatContext* fc, std::initializer_list<const char
 
 } // namespace
 
-HRESULT CORVASplitter::ContentText(std::initializer_list<const char*> keys, BSTR* pbstr)
+HRESULT CDemuxFilter::ContentText(std::initializer_list<const char*> keys, BSTR* pbstr)
 {
     if (!pbstr) {
         return E_POINTER;
@@ -38,8 +38,8 @@ HRESULT CORVASplitter::ContentText(std::initializer_list<const char*> keys, BSTR
     WString text;
     {
         // The demux thread may reopen the container meanwhile.
-        CAutoLock lock(&m_csSource);
-        const char* value = m_avFormat ? FirstTag(m_avFormat, keys) : nullptr;
+        CAutoLock lock(m_demuxer.SourceLock());
+        const char* value = m_demuxer.FormatContext() ? FirstTag(m_demuxer.FormatContext(), keys) : nullptr;
         if (!value) {
             return VFW_E_NOT_FOUND;
         }
@@ -49,33 +49,33 @@ HRESULT CORVASplitter::ContentText(std::initializer_list<const char*> keys, BSTR
     return *pbstr ? S_OK : E_OUTOFMEMORY;
 }
 
-STDMETHODIMP CORVASplitter::get_AuthorName(BSTR* pbstrAuthorName)
+STDMETHODIMP CDemuxFilter::get_AuthorName(BSTR* pbstrAuthorName)
 {
     return ContentText({"artist", "author"}, pbstrAuthorName);
 }
 
-STDMETHODIMP CORVASplitter::get_Title(BSTR* pbstrTitle)
+STDMETHODIMP CDemuxFilter::get_Title(BSTR* pbstrTitle)
 {
     return ContentText({"title"}, pbstrTitle);
 }
 
-STDMETHODIMP CORVASplitter::get_Description(BSTR* pbstrDescription)
+STDMETHODIMP CDemuxFilter::get_Description(BSTR* pbstrDescription)
 {
     return ContentText({"comment", "description"}, pbstrDescription);
 }
 
-STDMETHODIMP CORVASplitter::get_Copyright(BSTR* pbstrCopyright)
+STDMETHODIMP CDemuxFilter::get_Copyright(BSTR* pbstrCopyright)
 {
     return ContentText({"copyright"}, pbstrCopyright);
 }
 
 // What a file has no counterpart of: ratings and the links of a broadcast.
-STDMETHODIMP CORVASplitter::get_Rating(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_BaseURL(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_LogoURL(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_LogoIconURL(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_WatermarkURL(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_MoreInfoURL(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_MoreInfoBannerImage(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_MoreInfoBannerURL(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_MoreInfoText(BSTR*) { return E_NOTIMPL; }
+STDMETHODIMP CDemuxFilter::get_Rating(BSTR*) { return E_NOTIMPL; }
+STDMETHODIMP CDemuxFilter::get_BaseURL(BSTR*) { return E_NOTIMPL; }
+STDMETHODIMP CDemuxFilter::get_LogoURL(BSTR*) { return E_NOTIMPL; }
+STDMETHODIMP CDemuxFilter::get_LogoIconURL(BSTR*) { return E_NOTIMPL; }
+STDMETHODIMP CDemuxFilter::get_WatermarkURL(BSTR*) { return E_NOTIMPL; }
+STDMETHODIMP CDemuxFilter::get_MoreInfoURL(BSTR*) { return E_NOTIMPL; }
+STDMETHODIMP CDemuxFilter::get_MoreInfoBannerImage(BSTR*) { return E_NOTIMPL; }
+STDMETHODIMP CDemuxFilter::get_MoreInfoBannerURL(BSTR*) { return E_NOTIMPL; }
+STDMETHODIMP CDemuxFilter::get_MoreInfoText(BSTR*) { return E_NOTIMPL; }

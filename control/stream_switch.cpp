@@ -22,8 +22,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
-#include "filter/orva_splitter.h"
-#include "filter/sample_buffer.h"
+#include "filter/demux_filter.h"
 #include "media/reference_time.h"
 #include "pins/output_pin.h"
 #include "platform/common/interface_ptr.h"
@@ -213,19 +212,16 @@ private:
 
 } // namespace
 
-void CORVASplitter::MovePin(CORVAOutputPin* pin, int streamIndex, const std::vector<CMediaType>& mediaTypes)
+void CDemuxFilter::MovePin(CORVAOutputPin* pin, int streamIndex, const std::vector<CMediaType>& mediaTypes)
 {
     pin->m_streamIndex = streamIndex;
     pin->ReplaceMediaTypes(mediaTypes);
-    {
-        CAutoLock sourceLock(&m_csSource);
-        pin->SetBufferSizeHint(SampleBufferSize(m_avFormat, streamIndex));
-    }
+    pin->SetBufferSizeHint(m_demuxer.SampleBufferSize(streamIndex));
     // Before the segment of the new stream starts: read it, skip the old one.
-    UpdateStreamDiscard();
+    m_demuxer.SetCarriedStream(pin->m_streamType, streamIndex);
 }
 
-HRESULT CORVASplitter::SwitchStream(int oldStreamIndex, int newStreamIndex,
+HRESULT CDemuxFilter::SwitchStream(int oldStreamIndex, int newStreamIndex,
                                     const std::vector<CMediaType>& mediaTypes)
 {
     CAutoLock switchLock(&m_csSwitch);
@@ -262,7 +258,7 @@ HRESULT CORVASplitter::SwitchStream(int oldStreamIndex, int newStreamIndex,
                                 connected);
 }
 
-HRESULT CORVASplitter::SwitchKeepingConnection(CORVAOutputPin* pin, IPin* peer, int oldStreamIndex,
+HRESULT CDemuxFilter::SwitchKeepingConnection(CORVAOutputPin* pin, IPin* peer, int oldStreamIndex,
                                                int newStreamIndex, const std::vector<CMediaType>& mediaTypes,
                                                const CMediaType& type)
 {
@@ -296,14 +292,15 @@ HRESULT CORVASplitter::SwitchKeepingConnection(CORVAOutputPin* pin, IPin* peer, 
     // tell which: reading goes on where it has got to.
     REFERENCE_TIME rtStream = 0;
     const bool bPlaying = m_State == State_Running && SUCCEEDED(StreamTime(rtStream));
-    m_rtReadFrom = SwitchReadPosition(m_rtStart, m_rtCurrent, bPlaying ? &rtStream : nullptr, m_dSegmentRate);
+    m_seeking.ReadOnFrom(SwitchReadPosition(m_seeking.SegmentStart(), m_seeking.Current(),
+                                            bPlaying ? &rtStream : nullptr, m_seeking.SegmentRate()));
     const HRESULT hrEnd = RequestAndEndFlush(kRequestSeek, pin);
     // A seek after this one is a request of its own, even with the same arguments.
-    m_lastSeek = CSeekRequest();
+    m_seeking.ForgetLastSeek();
     return FAILED(hrBegin) ? hrBegin : hrEnd;
 }
 
-HRESULT CORVASplitter::SwitchByReconnecting(CORVAOutputPin* pin, IPin* peer, IFilterGraph* pGraph,
+HRESULT CDemuxFilter::SwitchByReconnecting(CORVAOutputPin* pin, IPin* peer, IFilterGraph* pGraph,
                                             FILTER_STATE before, int oldStreamIndex, int newStreamIndex,
                                             const std::vector<CMediaType>& mediaTypes, const CMediaType& oldType)
 {
