@@ -7,7 +7,12 @@
 #include "pins/output_pin.h"
 
 CDemuxFilter::CDemuxFilter(LPUNKNOWN pUnk, REFCLSID clsid)
-    : CBaseFilter(nullptr, pUnk, this, clsid), m_demuxer(&m_pins.Pool()), m_seeking(this, this)
+    : CBaseFilter(nullptr, pUnk, this, clsid),
+      m_demuxer(&m_pins.Pool()),
+      m_seeking(this, this),
+      m_chapters(&m_demuxer),
+      m_content(&m_demuxer),
+      m_streamSelection(&m_demuxer, &m_seeking, this)
 {
     // Formats register themselves in today's libavformat: nothing to call.
     m_pins.SetSeekingTarget(this);

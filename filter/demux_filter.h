@@ -6,10 +6,12 @@
 // (OpenSource/CloseSource) and may put pins of its own ahead of the outputs.
 #pragma once
 
-#include <initializer_list>
 #include <vector>
 
+#include "control/chapters.h"
+#include "control/media_content.h"
 #include "control/seeking_state.h"
+#include "control/stream_select.h"
 #include "filter/demuxer.h"
 #include "pins/pin_set.h"
 #include "platform/base/amthread.h"
@@ -39,7 +41,8 @@ class CDemuxFilter : public CBaseFilter,
                      public IKeyFrameInfo,
                      public IAMMediaContent,
                      public CSeekingTarget,
-                     protected CSeekingHost {
+                     protected CSeekingHost,
+                     protected CStreamSwitchHost {
 public:
     ~CDemuxFilter() override;
 
@@ -167,15 +170,25 @@ private:
     HRESULT CreateOutputPins();
     void DeleteOutputPins();
 
-    // The first of the container's tags named by keys, as a BSTR;
-    // VFW_E_NOT_FOUND when the file has none of them.
-    HRESULT ContentText(std::initializer_list<const char*> keys, BSTR* pbstr);
-
     // CSeekingHost
     bool SeekingIsLive() override { return ThreadExists(); }
     unsigned FlushAndSeek() override;
     unsigned EndsDelivered() override { return m_pins.EndsDelivered(); }
     bool CannotSeek() override { return m_demuxer.CannotSeek(); }
+
+    // CStreamSwitchHost
+    CCritSec* FilterLock() override { return this; }
+    CORVAOutputPin* PinForStream(int streamIndex) override { return GetPinForStream(streamIndex); }
+    IFilterGraph* FilterGraph() override { return m_pGraph; }
+    FILTER_STATE FilterState() override { return m_State; }
+    bool IsReading() override { return ThreadExists(); }
+    const std::vector<CORVAOutputPin*>& OutputPins() override { return Pins(); }
+    HRESULT RunningStreamTime(REFERENCE_TIME* pStreamTime) override { return StreamTime(*pStreamTime); }
+    HRESULT RequestSeekAndEndFlush(CORVAOutputPin* pWatched) override
+    {
+        return RequestAndEndFlush(kRequestSeek, pWatched);
+    }
+    void MovePin(CORVAOutputPin* pin, int streamIndex, const std::vector<CMediaType>& mediaTypes) override;
 
     // Flushes every pin around a request to the demux thread.
     void FlushAndRequest(DWORD request);
@@ -185,7 +198,7 @@ private:
     // the pins left ended (CORVAOutputPin::LeaveEnded) other than pWatched
     // are not flushed; the second half passes them by in any case (a flush
     // clears the mark).
-    HRESULT BeginFlushPins(CORVAOutputPin* pWatched, bool bLeaveEnded);
+    HRESULT BeginFlushPins(CORVAOutputPin* pWatched, bool bLeaveEnded) override;
     HRESULT RequestAndEndFlush(DWORD request, CORVAOutputPin* pWatched);
 
     // Demux thread
@@ -203,16 +216,6 @@ private:
     bool StreamEndedAtStop(int streamIndex) const;
     HRESULT EndStreamAtStop(CORVAOutputPin* pin, int streamIndex);
 
-    // Stream selection: the switch, and its two ways (stream_switch.cpp).
-    HRESULT SwitchStream(int oldStreamIndex, int newStreamIndex, const std::vector<CMediaType>& mediaTypes);
-    HRESULT SwitchKeepingConnection(CORVAOutputPin* pin, IPin* peer, int oldStreamIndex, int newStreamIndex,
-                                    const std::vector<CMediaType>& mediaTypes, const CMediaType& type);
-    HRESULT SwitchByReconnecting(CORVAOutputPin* pin, IPin* peer, IFilterGraph* pGraph, FILTER_STATE before,
-                                 int oldStreamIndex, int newStreamIndex, const std::vector<CMediaType>& mediaTypes,
-                                 const CMediaType& oldType);
-    // Under the filter lock: the pin carries the stream from now on.
-    void MovePin(CORVAOutputPin* pin, int streamIndex, const std::vector<CMediaType>& mediaTypes);
-
     // Guards the pin lookup and the deletion of the pins; taken after the
     // filter lock or the core's source lock, with nothing taken after it.
     CCritSec m_csPins;
@@ -222,6 +225,9 @@ private:
     CPinSet m_pins;
     CDemuxer m_demuxer;
     CSeekingState m_seeking;
+    CChapters m_chapters;
+    CMediaContent m_content;
+    CStreamSelection m_streamSelection;
     // The demux thread's own: the pin of each stream index for this segment
     // (built at its start; a stream switch moves a pin between segments),
     // and whether a stream has had a packet in this segment.
@@ -234,11 +240,6 @@ private:
     unsigned m_cStreamsBeforeStop = 0;
     bool m_bSubtitlesHoldReading = false;
     CAMEvent m_evFlushDone;
-    // Serialises the stream switches, which give the filter lock up while
-    // they call into the graph (the graph takes its own lock and then calls
-    // the filter). Taken by Enable only, before the filter lock; nothing
-    // that the graph calls takes it.
-    CCritSec m_csSwitch;
     // What FlushAndRequest found: the ends of stream delivered before any of
     // the new segment's could be; under the filter lock.
     unsigned m_cEndsAtFlushEnd = 0;

@@ -11,8 +11,8 @@
 #include <deque>
 #include <vector>
 
+#include "control/container_view.h"
 #include "filter/key_frame_index.h"
-#include "filter/stream_list.h"
 #include "platform/base/critsec.h"
 #include "platform/common/wide_string.h"
 #include "platform/dshow.h"
@@ -33,7 +33,7 @@ constexpr size_t kMaxTimelessKeys = 86400;
 // What the read table says of a stream that no pin reads.
 constexpr int kStreamNotRead = -1;
 
-class CDemuxer {
+class CDemuxer final : public CContainerView {
 public:
     // Packets come from pPool, which outlives the core.
     explicit CDemuxer(CPacketPool* pPool);
@@ -53,7 +53,7 @@ public:
     const WString& FileName() const { return m_fileName; }
 
     // What the open found; unchanged until Close.
-    const CStreamList& Streams(int type) const { return m_streams[type]; }
+    const CStreamList& Streams(int type) const override { return m_streams[type]; }
     // The entry of each list that its pin carries after the open.
     std::array<size_t, kStreamTypeCount> StartEntries() const;
     int Program() const { return m_program; }
@@ -66,15 +66,15 @@ public:
 
     // The container's live data (index, chapters, stream parameters, tags),
     // which reading may reallocate: read it only under SourceLock.
-    CCritSec* SourceLock() const { return &m_csSource; }
-    AVFormatContext* FormatContext() const { return m_avFormat; }
+    CCritSec* SourceLock() const override { return &m_csSource; }
+    AVFormatContext* FormatContext() const override { return m_avFormat; }
     // What a stream's packets fit (under SourceLock or not: it takes it).
     LONG SampleBufferSize(int streamIndex) const;
     // Time conversion between a stream's time base and the filter's time line
     // (0 at the container's start); callers hold SourceLock.
-    REFERENCE_TIME ConvertTimestampToRT(int64_t t, int num, int den, bool bSubtractStart) const;
+    REFERENCE_TIME ConvertTimestampToRT(int64_t t, int num, int den, bool bSubtractStart) const override;
     // Rounded to the nearest unit, or down (a seek target never after rt).
-    int64_t ConvertRTToTimestamp(REFERENCE_TIME rt, int num, int den, bool bRoundDown = false) const;
+    int64_t ConvertRTToTimestamp(REFERENCE_TIME rt, int num, int den, bool bRoundDown) const override;
 
     // The stream that each type's pin carries (kNoSubtitlesIndex for the
     // no-subtitles entry); the library skips the others in the container.

@@ -231,8 +231,8 @@ TEST_F(PlaybackTest, ConversionsSubtractTheContainerStartFromTimesNotDurations)
     EXPECT_EQ(f.Demuxer().ConvertTimestampToRT(3600, 1, 90000, false), 400000);
     EXPECT_EQ(f.Demuxer().ConvertTimestampToRT(0, 1, 90000, true), -14000000);
     EXPECT_EQ(f.Demuxer().ConvertTimestampToRT(AV_NOPTS_VALUE, 1, 90000, true), AV_NOPTS_VALUE);
-    EXPECT_EQ(f.Demuxer().ConvertRTToTimestamp(10000000, 1, 90000), 216000);
-    EXPECT_EQ(f.Demuxer().ConvertRTToTimestamp(AV_NOPTS_VALUE, 1, 90000), AV_NOPTS_VALUE);
+    EXPECT_EQ(f.Demuxer().ConvertRTToTimestamp(10000000, 1, 90000, false), 216000);
+    EXPECT_EQ(f.Demuxer().ConvertRTToTimestamp(AV_NOPTS_VALUE, 1, 90000, false), AV_NOPTS_VALUE);
 }
 
 // ---- a second play from the start --------------------------------------------------

@@ -83,8 +83,8 @@ TEST_F(PlaybackTest, ConversionsAtTheEndsOfTheRange)
     EXPECT_EQ(f.Demuxer().ConvertTimestampToRT(kLatest / 2, 1, 1, true), AV_NOPTS_VALUE);
     EXPECT_EQ(f.Demuxer().ConvertTimestampToRT(kEarliest, 1, 10000000, true), kEarliest);
     EXPECT_EQ(f.Demuxer().ConvertTimestampToRT(kLatest, 1, 10000000, false), kLatest);
-    EXPECT_EQ(f.Demuxer().ConvertRTToTimestamp(kLatest, 1, 10000000), kLatest);
-    EXPECT_EQ(f.Demuxer().ConvertRTToTimestamp(kEarliest, 1, 10000000), kEarliest + 14000000);
+    EXPECT_EQ(f.Demuxer().ConvertRTToTimestamp(kLatest, 1, 10000000, false), kLatest);
+    EXPECT_EQ(f.Demuxer().ConvertRTToTimestamp(kEarliest, 1, 10000000, false), kEarliest + 14000000);
 }
 
 }  // namespace
