@@ -93,7 +93,7 @@ HRESULT CDemuxFilter::OpenSource(const WCHAR* pszFileName)
     return FAILED(hr) ? hr : OpenCore();
 }
 
-HRESULT CDemuxFilter::OpenSource(AVIOContext* pb)
+HRESULT CDemuxFilter::OpenSource(AVIOContext* pb, CSecondReader* pSecond)
 {
     CAutoLock lock(this);
     if (m_State != State_Stopped) {
@@ -102,7 +102,7 @@ HRESULT CDemuxFilter::OpenSource(AVIOContext* pb)
     if (IsSourceOpen()) {
         return E_UNEXPECTED;
     }
-    const HRESULT hr = m_demuxer.OpenCustomIO(pb);
+    const HRESULT hr = m_demuxer.OpenCustomIO(pb, pSecond);
     return FAILED(hr) ? hr : OpenCore();
 }
 

@@ -142,12 +142,13 @@ protected:
     CDemuxFilter(LPUNKNOWN pUnk, REFCLSID clsid);
 
     // Under the filter lock, stopped: opens the core from a file name or
-    // from the caller's I/O (which must outlive CloseSource), and makes the
-    // output pins. Fails, with nothing open, when the container cannot be
+    // from the caller's I/O (which must outlive CloseSource, as must
+    // pSecond, the second reads of the same bytes for the seek index; see
+    // CDemuxer::OpenCustomIO), and makes the output pins. Fails, with nothing open, when the container cannot be
     // read (E_FAIL) or a pin cannot be made; VFW_E_NOT_STOPPED when running,
     // E_UNEXPECTED when a source is open already.
     HRESULT OpenSource(const WCHAR* pszFileName);
-    HRESULT OpenSource(AVIOContext* pb);
+    HRESULT OpenSource(AVIOContext* pb, CSecondReader* pSecond = nullptr);
     // Stopped: disconnects and deletes the output pins and closes the core
     // (which then reads no more of the caller's I/O). VFW_E_NOT_STOPPED
     // while paused or running.

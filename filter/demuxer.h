@@ -13,6 +13,7 @@
 
 #include "control/container_view.h"
 #include "filter/key_frame_index.h"
+#include "filter/second_io.h"
 #include "platform/base/critsec.h"
 #include "platform/common/wide_string.h"
 #include "platform/dshow.h"
@@ -43,10 +44,15 @@ public:
 
     // Opening: a local file by name (the file protocol only), or the bytes
     // of pb, the caller's own I/O, which the core reads and seeks but never
-    // frees (it must outlive Close). E_FAIL when the library cannot read the
-    // container, E_OUTOFMEMORY without memory; nothing stays open then.
+    // frees (it must outlive Close); a return to the start that needs a
+    // fresh open seeks pb to 0 and opens it again. pSecond (may be null,
+    // else it outlives Close) gives the seek index its own reads of the same
+    // bytes; without it the key frames of custom I/O are the library's index
+    // alone (a Matroska file's cues once the library has sought, FLV's
+    // decoding times). E_FAIL when the library cannot read the container,
+    // E_OUTOFMEMORY without memory; nothing stays open then.
     HRESULT OpenFile(const WCHAR* pszFileName);
-    HRESULT OpenCustomIO(AVIOContext* pb);
+    HRESULT OpenCustomIO(AVIOContext* pb, CSecondReader* pSecond = nullptr);
     void Close();
     bool IsOpen() const;
     // The name opened by OpenFile; empty otherwise.
@@ -119,6 +125,8 @@ private:
     // repositioning, hands its I/O an interrupt callback.
     HRESULT Open();
     HRESULT OpenContainer(AVFormatContext** ppContext, const AVIOInterruptCB* pInterrupt) const;
+    // The library's open of the container: by name, or through pb.
+    HRESULT OpenInput(AVFormatContext** ppContext, const AVIOInterruptCB* pInterrupt, AVIOContext* pb) const;
     HRESULT OpenFormatContext(AVFormatContext** ppContext) const;
     bool ReopenSource();
     void AddStream(int streamIndex);
@@ -169,7 +177,7 @@ private:
     // file tells; the cues of a Matroska file, read once.
     HRESULT SeekStreamKeyFrames(KeyFrameList* pList, int* pStream);
     KeyFrameList CueKeyFrames(int streamIndex);
-    bool OpenSide(AVFormatContext** pp, const AVIOInterruptCB* pInterrupt) const;
+    bool OpenSide(AVFormatContext** pp, const AVIOInterruptCB* pInterrupt, AVIOContext* pSecond) const;
 
     CPacketPool* const m_pPool;
     // Held by the demux thread while it reads or repositions the container,
@@ -183,6 +191,7 @@ private:
     AVFormatContext* m_avFormat = nullptr;
     WString m_fileName;
     AVIOContext* m_pCustomIO = nullptr;
+    CSecondReader* m_pSecondReader = nullptr;
     CStreamList m_streams[kStreamTypeCount];
     int m_program = 0;
     bool m_bMatroska = false;

@@ -5,9 +5,17 @@
 #include "filter/demuxer.h"
 #include "filter/demuxer_name.h"
 
-bool CDemuxer::OpenSide(AVFormatContext** pp, const AVIOInterruptCB* pInterrupt) const
+bool CDemuxer::OpenSide(AVFormatContext** pp, const AVIOInterruptCB* pInterrupt, AVIOContext* pSecond) const
 {
-    return SUCCEEDED(OpenContainer(pp, pInterrupt));
+    if (!m_pCustomIO) {
+        return SUCCEEDED(OpenContainer(pp, pInterrupt));
+    }
+    // The caller's own I/O: only through a second reader it gave.
+    if (!pSecond) {
+        *pp = nullptr;
+        return false;
+    }
+    return SUCCEEDED(OpenInput(pp, pInterrupt, pSecond));
 }
 
 HRESULT CDemuxer::SeekStreamKeyFrames(KeyFrameList* pList, int* pStream)
@@ -37,9 +45,11 @@ HRESULT CDemuxer::SeekStreamKeyFrames(KeyFrameList* pList, int* pStream)
     }
     // FLV's index holds decoding times; its tags tell the presentation times.
     if (bFlvComposition && !pList->empty()) {
+        // Declared first: the second reads outlive the context that makes them.
+        CSecondIO second(m_pCustomIO ? m_pSecondReader : nullptr, CSideContext::kMaxReadBytes);
         CSideContext side;
-        const auto open = [this](AVFormatContext** pp, const AVIOInterruptCB* pInterrupt) {
-            return OpenSide(pp, pInterrupt);
+        const auto open = [this, &second](AVFormatContext** pp, const AVIOInterruptCB* pInterrupt) {
+            return OpenSide(pp, pInterrupt, second.Get());
         };
         if (side.Open(open)) {
             ReadFlvPresentationTimes(side.Get(), tb, pList);
@@ -66,9 +76,10 @@ KeyFrameList CDemuxer::CueKeyFrames(int streamIndex)
     // The file opened again, outside the lock: the demux thread reads on.
     std::vector<KeyFrameList> cues;
     if (!timeBases.empty()) {
+        CSecondIO second(m_pCustomIO ? m_pSecondReader : nullptr, CSideContext::kMaxReadBytes);
         CSideContext side;
-        const auto open = [this](AVFormatContext** pp, const AVIOInterruptCB* pInterrupt) {
-            return OpenSide(pp, pInterrupt);
+        const auto open = [this, &second](AVFormatContext** pp, const AVIOInterruptCB* pInterrupt) {
+            return OpenSide(pp, pInterrupt, second.Get());
         };
         // Only what the second open describes as the first did.
         if (side.Open(open) && side.Get()->nb_streams == timeBases.size()) {

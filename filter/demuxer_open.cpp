@@ -60,7 +60,7 @@ HRESULT CDemuxer::OpenFile(const WCHAR* pszFileName)
     return hr;
 }
 
-HRESULT CDemuxer::OpenCustomIO(AVIOContext* pb)
+HRESULT CDemuxer::OpenCustomIO(AVIOContext* pb, CSecondReader* pSecond)
 {
     if (!pb) {
         return E_POINTER;
@@ -70,9 +70,11 @@ HRESULT CDemuxer::OpenCustomIO(AVIOContext* pb)
     }
     m_fileName.clear();
     m_pCustomIO = pb;
+    m_pSecondReader = pSecond;
     const HRESULT hr = Open();
     if (FAILED(hr)) {
         m_pCustomIO = nullptr;
+        m_pSecondReader = nullptr;
     }
     return hr;
 }
@@ -87,29 +89,36 @@ HRESULT CDemuxer::OpenContainer(AVFormatContext** ppContext, const AVIOInterrupt
 {
     if (m_pCustomIO) {
         // The caller's I/O has one position: only the playing context reads
-        // it, and a fresh open starts it from the first byte again.
+        // it (the seek index reads through OpenSide), and a fresh open
+        // starts it from the first byte again.
         if (pInterrupt) {
             return E_NOTIMPL;
         }
         if (avio_tell(m_pCustomIO) != 0 && avio_seek(m_pCustomIO, 0, SEEK_SET) < 0) {
             return E_FAIL;
         }
-        *ppContext = avformat_alloc_context();
-        if (!*ppContext) {
-            return E_OUTOFMEMORY;
-        }
-        (*ppContext)->pb = m_pCustomIO;
-        (*ppContext)->flags |= AVFMT_FLAG_CUSTOM_IO; // the library never frees it
-    } else if (pInterrupt) {
+    }
+    return OpenInput(ppContext, pInterrupt, m_pCustomIO);
+}
+
+HRESULT CDemuxer::OpenInput(AVFormatContext** ppContext, const AVIOInterruptCB* pInterrupt, AVIOContext* pb) const
+{
+    if (pb || pInterrupt) {
         // The callback is handed to the file's I/O as the open makes it.
         *ppContext = avformat_alloc_context();
         if (!*ppContext) {
             return E_OUTOFMEMORY;
         }
-        (*ppContext)->interrupt_callback = *pInterrupt;
+        if (pInterrupt) {
+            (*ppContext)->interrupt_callback = *pInterrupt;
+        }
+        if (pb) {
+            (*ppContext)->pb = pb;
+            (*ppContext)->flags |= AVFMT_FLAG_CUSTOM_IO; // the library never frees it
+        }
     }
     std::string url;
-    if (!m_pCustomIO) {
+    if (!pb) {
         std::string utf8;
         if (!FileNameToUtf8(m_fileName.c_str(), &utf8)) {
             avformat_free_context(*ppContext);
@@ -263,6 +272,7 @@ void CDemuxer::Close()
     CAutoLock sourceLock(&m_csSource);
     avformat_close_input(&m_avFormat); // leaves custom I/O to its owner
     m_pCustomIO = nullptr;
+    m_pSecondReader = nullptr;
     m_fileName.clear();
     m_cueKeyFrames.clear();
     m_bCuesRead = false;

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,67 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CustomIO,
                              }
                              return name;
                          });
+
+// A second reader of the same file, as a caller with its own I/O offers one.
+class CStdioSecondReader : public CSecondReader {
+public:
+    explicit CStdioSecondReader(std::string path) : m_path(std::move(path)) {}
+    AVIOContext* OpenSecond() override
+    {
+        m_open.push_back(std::make_unique<CStdioIO>(m_path));
+        ++m_cOpened;
+        return m_open.back()->Get();
+    }
+    void CloseSecond(AVIOContext* pb) override
+    {
+        for (auto it = m_open.begin(); it != m_open.end(); ++it) {
+            if ((*it)->Get() == pb) {
+                m_open.erase(it);
+                return;
+            }
+        }
+        ADD_FAILURE() << "a context given back that was not given";
+    }
+    size_t m_cOpened = 0;
+    std::vector<std::unique_ptr<CStdioIO>> m_open;
+
+private:
+    std::string m_path;
+};
+
+// The seek index reads the file a second time where the library's index of
+// the playing context falls short (Matroska's cues before its first seek,
+// FLV's presentation times): through custom I/O, that is the caller's second
+// reader, and the key frames equal those of the open by name.
+TEST(CustomIOKeyFrames, SecondReaderGivesTheKeyFramesOfTheOpenByName)
+{
+    for (const char* fixture : {"h264_aac.mkv", "h264_aac.flv"}) {
+        SCOPED_TRACE(fixture);
+        const std::string path = FixturePath(fixture);
+        const std::basic_string<WCHAR> wide(path.begin(), path.end());
+        CPacketPool pool;
+        CDemuxer byName(&pool);
+        ASSERT_EQ(byName.OpenFile(wide.c_str()), S_OK);
+        ReadAsAFilterDoes(&byName);
+        std::vector<REFERENCE_TIME> expected;
+        int64_t cFrames = 0;
+        ASSERT_EQ(byName.SeekStreamKeyFrameTimes(&expected, &cFrames), S_OK);
+        ASSERT_FALSE(expected.empty());
+
+        CStdioIO io(path);
+        CStdioSecondReader second(path);
+        CDemuxer byIO(&pool);
+        ASSERT_EQ(byIO.OpenCustomIO(io.Get(), &second), S_OK);
+        ReadAsAFilterDoes(&byIO);
+        std::vector<REFERENCE_TIME> times;
+        int64_t cFramesByIO = 0;
+        ASSERT_EQ(byIO.SeekStreamKeyFrameTimes(&times, &cFramesByIO), S_OK);
+        EXPECT_EQ(times, expected);
+        EXPECT_EQ(cFramesByIO, cFrames);
+        EXPECT_GT(second.m_cOpened, 0u);
+        EXPECT_TRUE(second.m_open.empty()) << "every second context given back";
+    }
+}
 
 TEST(CustomIOOpen, RefusesBytesThatAreNoContainer)
 {
