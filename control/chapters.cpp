@@ -1,11 +1,11 @@
-// IAMExtendedSeeking on the filter: the container's chapters as markers,
-// numbered from 1, on the same time line as the delivered samples.
+#include "control/chapters.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "filter/orva_splitter.h"
 #include "media/metadata_text.h"
 #include "media/reference_time.h"
+#include "platform/common/wide_string.h"
 
 namespace {
 
@@ -21,69 +21,52 @@ const AVChapter* ChapterOfMarker(const AVFormatContext* fc, LONG markerNum)
 
 } // namespace
 
-// The automation part (shared with IAMMediaContent) and playback speed are
-// not offered.
-STDMETHODIMP CORVASplitter::GetTypeInfoCount(UINT* pctinfo)
-{
-    if (!pctinfo) {
-        return E_POINTER;
-    }
-    *pctinfo = 0; // no type information: callers go through the vtable
-    return S_OK;
-}
-STDMETHODIMP CORVASplitter::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
-{
-    return E_NOTIMPL;
-}
-STDMETHODIMP CORVASplitter::put_PlaybackSpeed(double) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_PlaybackSpeed(double*) { return E_NOTIMPL; }
-
-STDMETHODIMP CORVASplitter::get_ExSeekCapabilities(LONG* pExCapabilities)
+HRESULT CChapters::ExSeekCapabilities(LONG* pExCapabilities) const
 {
     if (!pExCapabilities) {
         return E_POINTER;
     }
-    CAutoLock lock(&m_csSource);
-    if (!m_avFormat) {
+    CAutoLock lock(m_pView->SourceLock());
+    const AVFormatContext* fc = m_pView->FormatContext();
+    if (!fc) {
         return E_UNEXPECTED;
     }
     LONG caps = AM_EXSEEK_CANSEEK;
-    if (m_avFormat->nb_chapters > 0) {
+    if (fc->nb_chapters > 0) {
         caps |= AM_EXSEEK_MARKERSEEK;
     }
     *pExCapabilities = caps;
     return S_OK;
 }
 
-STDMETHODIMP CORVASplitter::get_MarkerCount(LONG* pMarkerCount)
+HRESULT CChapters::MarkerCount(LONG* pMarkerCount) const
 {
     if (!pMarkerCount) {
         return E_POINTER;
     }
-    CAutoLock lock(&m_csSource);
-    if (!m_avFormat) {
+    CAutoLock lock(m_pView->SourceLock());
+    const AVFormatContext* fc = m_pView->FormatContext();
+    if (!fc) {
         return E_UNEXPECTED;
     }
-    *pMarkerCount = LONG(m_avFormat->nb_chapters);
+    *pMarkerCount = LONG(fc->nb_chapters);
     return S_OK;
 }
 
-STDMETHODIMP CORVASplitter::get_CurrentMarker(LONG* pCurrentMarker)
+HRESULT CChapters::CurrentMarker(REFERENCE_TIME rtCurrent, LONG* pCurrentMarker) const
 {
     if (!pCurrentMarker) {
         return E_POINTER;
     }
-    CAutoLock lock(&m_csSource);
-    if (!m_avFormat) {
+    CAutoLock lock(m_pView->SourceLock());
+    const AVFormatContext* fc = m_pView->FormatContext();
+    if (!fc) {
         return E_UNEXPECTED;
     }
-    const REFERENCE_TIME rtCurrent = m_rtCurrent;
-    for (unsigned i = 0; i < m_avFormat->nb_chapters; ++i) {
-        const AVChapter* ch = m_avFormat->chapters[i];
+    for (unsigned i = 0; i < fc->nb_chapters; ++i) {
+        const AVChapter* ch = fc->chapters[i];
         // Into the chapter's time base, container start added back.
-        const int64_t t = ConvertRTToTimestamp(rtCurrent, ch->time_base.num, ch->time_base.den);
+        const int64_t t = m_pView->ConvertRTToTimestamp(rtCurrent, ch->time_base.num, ch->time_base.den, false);
         if (ch->start <= t && t <= ch->end) {
             *pCurrentMarker = LONG(i + 1); // the first of overlapping chapters wins
             return S_OK;
@@ -92,36 +75,38 @@ STDMETHODIMP CORVASplitter::get_CurrentMarker(LONG* pCurrentMarker)
     return E_FAIL; // no chapters, or the position lies in none
 }
 
-STDMETHODIMP CORVASplitter::GetMarkerTime(LONG MarkerNum, double* pMarkerTime)
+HRESULT CChapters::MarkerTime(LONG markerNum, double* pMarkerTime) const
 {
     if (!pMarkerTime) {
         return E_POINTER;
     }
-    CAutoLock lock(&m_csSource);
-    if (!m_avFormat) {
+    CAutoLock lock(m_pView->SourceLock());
+    const AVFormatContext* fc = m_pView->FormatContext();
+    if (!fc) {
         return E_UNEXPECTED;
     }
-    const AVChapter* ch = ChapterOfMarker(m_avFormat, MarkerNum);
+    const AVChapter* ch = ChapterOfMarker(fc, markerNum);
     if (!ch) {
         return E_FAIL;
     }
-    const REFERENCE_TIME rt = ConvertTimestampToRT(ch->start, ch->time_base.num, ch->time_base.den, true);
+    const REFERENCE_TIME rt = m_pView->ConvertTimestampToRT(ch->start, ch->time_base.num, ch->time_base.den, true);
     *pMarkerTime = double(rt) / kUnitsPerSecond;
     return S_OK;
 }
 
-STDMETHODIMP CORVASplitter::GetMarkerName(LONG MarkerNum, BSTR* pbstrMarkerName)
+HRESULT CChapters::MarkerName(LONG markerNum, BSTR* pbstrMarkerName) const
 {
     if (!pbstrMarkerName) {
         return E_POINTER;
     }
     WString name;
     {
-        CAutoLock lock(&m_csSource);
-        if (!m_avFormat) {
+        CAutoLock lock(m_pView->SourceLock());
+        const AVFormatContext* fc = m_pView->FormatContext();
+        if (!fc) {
             return E_UNEXPECTED;
         }
-        const AVChapter* ch = ChapterOfMarker(m_avFormat, MarkerNum);
+        const AVChapter* ch = ChapterOfMarker(fc, markerNum);
         if (!ch) {
             return E_FAIL;
         }
@@ -129,7 +114,7 @@ STDMETHODIMP CORVASplitter::GetMarkerName(LONG MarkerNum, BSTR* pbstrMarkerName)
             AppendMetadataText(title->value, kMarkerNameSize - 1, &name); // longer titles are cut
         } else {
             char text[kMarkerNameSize];
-            std::snprintf(text, sizeof text, "Chapter %d", int(MarkerNum));
+            std::snprintf(text, sizeof text, "Chapter %d", int(markerNum));
             name.assign(text, text + std::strlen(text));
         }
     }

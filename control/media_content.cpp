@@ -1,7 +1,7 @@
-// IAMMediaContent on the filter: the container's own title, author,
-// copyright and description text, as a player shows them.
-#include "filter/orva_splitter.h"
+#include "control/media_content.h"
+
 #include "media/metadata_text.h"
+#include "platform/common/wide_string.h"
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -13,8 +13,7 @@ namespace {
 // but not without bound.
 constexpr size_t kMaxContentUnits = 65536;
 
-// The first of the keys that the container's metadata holds (the library
-// matches keys without regard to case), or null.
+// The first of the keys that the container's metadata holds, or null.
 const char* FirstTag(const AVFormatContext* fc, std::initializer_list<const char*> keys)
 {
     for (const char* key : keys) {
@@ -29,7 +28,7 @@ const char* FirstTag(const AVFormatContext* fc, std::initializer_list<const char
 
 } // namespace
 
-HRESULT CORVASplitter::ContentText(std::initializer_list<const char*> keys, BSTR* pbstr)
+HRESULT CMediaContent::Text(std::initializer_list<const char*> keys, BSTR* pbstr) const
 {
     if (!pbstr) {
         return E_POINTER;
@@ -38,8 +37,9 @@ HRESULT CORVASplitter::ContentText(std::initializer_list<const char*> keys, BSTR
     WString text;
     {
         // The demux thread may reopen the container meanwhile.
-        CAutoLock lock(&m_csSource);
-        const char* value = m_avFormat ? FirstTag(m_avFormat, keys) : nullptr;
+        CAutoLock lock(m_pView->SourceLock());
+        const AVFormatContext* fc = m_pView->FormatContext();
+        const char* value = fc ? FirstTag(fc, keys) : nullptr;
         if (!value) {
             return VFW_E_NOT_FOUND;
         }
@@ -48,34 +48,3 @@ HRESULT CORVASplitter::ContentText(std::initializer_list<const char*> keys, BSTR
     *pbstr = SysAllocStringLen(text.c_str(), UINT(text.size()));
     return *pbstr ? S_OK : E_OUTOFMEMORY;
 }
-
-STDMETHODIMP CORVASplitter::get_AuthorName(BSTR* pbstrAuthorName)
-{
-    return ContentText({"artist", "author"}, pbstrAuthorName);
-}
-
-STDMETHODIMP CORVASplitter::get_Title(BSTR* pbstrTitle)
-{
-    return ContentText({"title"}, pbstrTitle);
-}
-
-STDMETHODIMP CORVASplitter::get_Description(BSTR* pbstrDescription)
-{
-    return ContentText({"comment", "description"}, pbstrDescription);
-}
-
-STDMETHODIMP CORVASplitter::get_Copyright(BSTR* pbstrCopyright)
-{
-    return ContentText({"copyright"}, pbstrCopyright);
-}
-
-// What a file has no counterpart of: ratings and the links of a broadcast.
-STDMETHODIMP CORVASplitter::get_Rating(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_BaseURL(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_LogoURL(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_LogoIconURL(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_WatermarkURL(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_MoreInfoURL(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_MoreInfoBannerImage(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_MoreInfoBannerURL(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CORVASplitter::get_MoreInfoText(BSTR*) { return E_NOTIMPL; }

@@ -1,10 +1,9 @@
-// IAMStreamSelect on the filter: every stream of the file in one numbering
-// (video, audio, then subtitle streams, each list in its order), and the
-// choice of the stream that a type's pin carries (the switch itself is in
-// stream_switch.cpp).
+// The numbering of the streams, what IAMStreamSelect tells of each, and the
+// choice of the stream that a type's pin carries.
+#include "control/stream_select.h"
+
 #include <cstring>
 
-#include "filter/orva_splitter.h"
 #include "media/language_lookup.h"
 #include "media/stream_description.h"
 #include "pins/output_pin.h"
@@ -27,47 +26,48 @@ LPWSTR CopyToTaskMem(const OLECHAR* text, size_t cchWithTerminator)
 
 // Finds the list and the position in it of a stream number; false when the
 // number lies outside the numbering.
-bool MapStreamNumber(const CStreamList (&lists)[kStreamTypeCount], LONG lIndex, int* pType, size_t* pPos)
+bool MapStreamNumber(const CContainerView& view, LONG lIndex, int* pType, size_t* pPos)
 {
     if (lIndex < 0) {
         return false;
     }
     size_t k = size_t(lIndex);
     for (int type = 0; type < kStreamTypeCount; ++type) {
-        if (k < lists[type].Size()) {
+        const size_t cEntries = view.Streams(type).Size();
+        if (k < cEntries) {
             *pType = type;
             *pPos = k;
             return true;
         }
-        k -= lists[type].Size();
+        k -= cEntries;
     }
     return false;
 }
 
 } // namespace
 
-STDMETHODIMP CORVASplitter::Count(DWORD* pcStreams)
+HRESULT CStreamSelection::Count(DWORD* pcStreams) const
 {
     if (!pcStreams) {
         return E_POINTER;
     }
     size_t total = 0;
-    for (const CStreamList& list : m_streams) {
-        total += list.Size();
+    for (int type = 0; type < kStreamTypeCount; ++type) {
+        total += m_pView->Streams(type).Size();
     }
     *pcStreams = DWORD(total);
     return S_OK;
 }
 
-STDMETHODIMP CORVASplitter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid, DWORD* pdwGroup,
-                                 WCHAR** ppszName, IUnknown** ppObject, IUnknown** ppUnk)
+HRESULT CStreamSelection::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid, DWORD* pdwGroup,
+                               WCHAR** ppszName, IUnknown** ppObject, IUnknown** ppUnk) const
 {
     int type = 0;
     size_t pos = 0;
-    if (!MapStreamNumber(m_streams, lIndex, &type, &pos)) {
+    if (!MapStreamNumber(*m_pView, lIndex, &type, &pos)) {
         return S_FALSE;
     }
-    const StreamEntry& entry = m_streams[type].At(pos);
+    const StreamEntry& entry = m_pView->Streams(type).At(pos);
     const bool bNoSubtitles = entry.streamIndex == kNoSubtitlesIndex;
 
     // The name is allocated first, so that its failure leaves nothing else
@@ -90,11 +90,12 @@ STDMETHODIMP CORVASplitter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFl
         }
     } else {
         // The demux thread may read (or reopen) the container meanwhile.
-        CAutoLock lock(&m_csSource);
-        if (!m_avFormat || entry.streamIndex < 0 || unsigned(entry.streamIndex) >= m_avFormat->nb_streams) {
+        CAutoLock lock(m_pView->SourceLock());
+        const AVFormatContext* fc = m_pView->FormatContext();
+        if (!fc || entry.streamIndex < 0 || unsigned(entry.streamIndex) >= fc->nb_streams) {
             return E_UNEXPECTED; // the lists do not describe an open container
         }
-        const AVStream* s = m_avFormat->streams[entry.streamIndex];
+        const AVStream* s = fc->streams[entry.streamIndex];
         // "und" is no language, as Matroska already reads it.
         if (const char* language = StreamLanguage(s->metadata)) {
             bHasLanguage = true;
@@ -120,7 +121,7 @@ STDMETHODIMP CORVASplitter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFl
         *ppszName = pszName;
     }
     if (pdwFlags) {
-        *pdwFlags = GetPinForStream(entry.streamIndex) ? kEnabledFlags : 0;
+        *pdwFlags = m_pHost->PinForStream(entry.streamIndex) ? kEnabledFlags : 0;
     }
     if (plcid && bHasLanguage) {
         *plcid = lcid; // left alone for a stream without a language tag
@@ -137,19 +138,19 @@ STDMETHODIMP CORVASplitter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFl
     return S_OK;
 }
 
-STDMETHODIMP CORVASplitter::Enable(LONG lIndex, DWORD dwFlags)
+HRESULT CStreamSelection::Enable(LONG lIndex, DWORD dwFlags)
 {
     if (!(dwFlags & AMSTREAMSELECTENABLE_ENABLE)) {
         return E_NOTIMPL; // disabling, or enabling all, is not offered
     }
     int type = 0;
     size_t pos = 0;
-    if (!MapStreamNumber(m_streams, lIndex, &type, &pos)) {
+    if (!MapStreamNumber(*m_pView, lIndex, &type, &pos)) {
         return S_FALSE;
     }
-    const StreamEntry& selected = m_streams[type].At(pos);
-    for (const StreamEntry& entry : m_streams[type]) {
-        if (GetPinForStream(entry.streamIndex)) {
+    const StreamEntry& selected = m_pView->Streams(type).At(pos);
+    for (const StreamEntry& entry : m_pView->Streams(type)) {
+        if (m_pHost->PinForStream(entry.streamIndex)) {
             const HRESULT hr = SwitchStream(entry.streamIndex, selected.streamIndex, selected.pStreamInfo->OfferedTypes());
             return FAILED(hr) ? hr : S_OK;
         }

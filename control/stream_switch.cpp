@@ -22,11 +22,11 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
-#include "filter/orva_splitter.h"
-#include "filter/sample_buffer.h"
+#include "control/stream_select.h"
 #include "media/reference_time.h"
+#include "media/stream_list.h"
 #include "pins/output_pin.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 
 namespace {
 
@@ -129,9 +129,8 @@ public:
         if (SUCCEEDED(pFilter->QueryFilterInfo(&filterInfo))) {
             filterInfo.achName[MAX_FILTER_NAME - 1] = 0;
             m_name = filterInfo.achName;
-            if (filterInfo.pGraph) {
-                filterInfo.pGraph->Release();
-            }
+            CInterfacePtr<IFilterGraph> graphRef;
+            graphRef.Attach(filterInfo.pGraph); // the reference QueryFilterInfo added
         }
         RecordLinks(pFilter.Get(), peer);
         const HRESULT hr = pGraph->RemoveFilter(pFilter.Get());
@@ -214,19 +213,7 @@ private:
 
 } // namespace
 
-void CORVASplitter::MovePin(CORVAOutputPin* pin, int streamIndex, const std::vector<CMediaType>& mediaTypes)
-{
-    pin->m_streamIndex = streamIndex;
-    pin->ReplaceMediaTypes(mediaTypes);
-    {
-        CAutoLock sourceLock(&m_csSource);
-        pin->SetBufferSizeHint(SampleBufferSize(m_avFormat, streamIndex));
-    }
-    // Before the segment of the new stream starts: read it, skip the old one.
-    UpdateStreamDiscard();
-}
-
-HRESULT CORVASplitter::SwitchStream(int oldStreamIndex, int newStreamIndex,
+HRESULT CStreamSelection::SwitchStream(int oldStreamIndex, int newStreamIndex,
                                     const std::vector<CMediaType>& mediaTypes)
 {
     CAutoLock switchLock(&m_csSwitch);
@@ -236,24 +223,25 @@ HRESULT CORVASplitter::SwitchStream(int oldStreamIndex, int newStreamIndex,
     CMediaType connected;
     FILTER_STATE before = State_Stopped;
     {
-        CAutoLock lock(this);
-        pin = GetPinForStream(oldStreamIndex);
+        CAutoLock lock(m_pHost->FilterLock());
+        pin = m_pHost->PinForStream(oldStreamIndex);
         if (!pin || !pin->IsConnected()) {
             return E_FAIL;
         }
-        if (!m_pGraph) {
+        IFilterGraph* pFilterGraph = m_pHost->FilterGraph();
+        if (!pFilterGraph) {
             return E_UNEXPECTED;
         }
         if (oldStreamIndex == newStreamIndex) {
             return S_OK; // the pin carries it already
         }
         peer = CInterfacePtr<IPin>(pin->ConnectedPin());
-        pGraph = CInterfacePtr<IFilterGraph>(m_pGraph);
+        pGraph = CInterfacePtr<IFilterGraph>(pFilterGraph);
         const HRESULT hr = pin->ConnectionMediaType(&connected);
         if (FAILED(hr)) {
             return hr;
         }
-        before = m_State;
+        before = m_pHost->FilterState();
     }
     // Downstream is asked without the filter lock: it may take locks of its own.
     if (const CMediaType* pType = TypeDownstreamTakes(peer.Get(), connected, mediaTypes)) {
@@ -263,17 +251,17 @@ HRESULT CORVASplitter::SwitchStream(int oldStreamIndex, int newStreamIndex,
                                 connected);
 }
 
-HRESULT CORVASplitter::SwitchKeepingConnection(CORVAOutputPin* pin, IPin* peer, int oldStreamIndex,
+HRESULT CStreamSelection::SwitchKeepingConnection(CORVAOutputPin* pin, IPin* peer, int oldStreamIndex,
                                                int newStreamIndex, const std::vector<CMediaType>& mediaTypes,
                                                const CMediaType& type)
 {
-    CAutoLock lock(this);
-    if (GetPinForStream(oldStreamIndex) != pin || pin->ConnectedPin() != peer) {
+    CAutoLock lock(m_pHost->FilterLock());
+    if (m_pHost->PinForStream(oldStreamIndex) != pin || pin->ConnectedPin() != peer) {
         return VFW_E_WRONG_STATE; // the pin moved or was reconnected meanwhile
     }
-    if (!ThreadExists()) {
+    if (!m_pHost->IsReading()) {
         // Nothing flows: the next start reads the new stream.
-        MovePin(pin, newStreamIndex, mediaTypes);
+        m_pHost->MovePin(pin, newStreamIndex, mediaTypes);
         pin->ChangeConnectionType(type);
         return S_OK;
     }
@@ -283,28 +271,29 @@ HRESULT CORVASplitter::SwitchKeepingConnection(CORVAOutputPin* pin, IPin* peer, 
     // the time line that the graph's clock follows. A pin whose stream has
     // ended keeps what it has, its end included. A flush that downstream
     // refuses leaves the old stream, read on from the same place.
-    for (CORVAOutputPin* other : Pins()) {
+    for (CORVAOutputPin* other : m_pHost->OutputPins()) {
         if (other != pin && other->IsConnected() && other->HasEnded()) {
             other->LeaveEnded();
         }
     }
-    const HRESULT hrBegin = BeginFlushPins(pin, true);
+    const HRESULT hrBegin = m_pHost->BeginFlushPins(pin, true);
     if (SUCCEEDED(hrBegin)) {
-        MovePin(pin, newStreamIndex, mediaTypes);
+        m_pHost->MovePin(pin, newStreamIndex, mediaTypes);
         pin->ChangeConnectionType(type);
     }
     // Paused, the renderer holds the sample it shows, and the filter cannot
     // tell which: reading goes on where it has got to.
     REFERENCE_TIME rtStream = 0;
-    const bool bPlaying = m_State == State_Running && SUCCEEDED(StreamTime(rtStream));
-    m_rtReadFrom = SwitchReadPosition(m_rtStart, m_rtCurrent, bPlaying ? &rtStream : nullptr, m_dSegmentRate);
-    const HRESULT hrEnd = RequestAndEndFlush(kRequestSeek, pin);
+    const bool bPlaying = m_pHost->FilterState() == State_Running && SUCCEEDED(m_pHost->RunningStreamTime(&rtStream));
+    m_pSeeking->ReadOnFrom(SwitchReadPosition(m_pSeeking->SegmentStart(), m_pSeeking->Current(),
+                                            bPlaying ? &rtStream : nullptr, m_pSeeking->SegmentRate()));
+    const HRESULT hrEnd = m_pHost->RequestSeekAndEndFlush(pin);
     // A seek after this one is a request of its own, even with the same arguments.
-    m_lastSeek = CSeekRequest();
+    m_pSeeking->ForgetLastSeek();
     return FAILED(hrBegin) ? hrBegin : hrEnd;
 }
 
-HRESULT CORVASplitter::SwitchByReconnecting(CORVAOutputPin* pin, IPin* peer, IFilterGraph* pGraph,
+HRESULT CStreamSelection::SwitchByReconnecting(CORVAOutputPin* pin, IPin* peer, IFilterGraph* pGraph,
                                             FILTER_STATE before, int oldStreamIndex, int newStreamIndex,
                                             const std::vector<CMediaType>& mediaTypes, const CMediaType& oldType)
 {
@@ -334,16 +323,16 @@ HRESULT CORVASplitter::SwitchByReconnecting(CORVAOutputPin* pin, IPin* peer, IFi
     std::vector<CMediaType> oldTypes;
     bool bAudio = false;
     {
-        CAutoLock lock(this);
-        if (m_State != State_Stopped) {
+        CAutoLock lock(m_pHost->FilterLock());
+        if (m_pHost->FilterState() != State_Stopped) {
             return VFW_E_NOT_STOPPED; // another thread started the graph again: its state stays
         }
-        if (GetPinForStream(oldStreamIndex) != pin || pin->ConnectedPin() != peer) {
+        if (m_pHost->PinForStream(oldStreamIndex) != pin || pin->ConnectedPin() != peer) {
             hr = VFW_E_WRONG_STATE;
         } else {
             oldTypes = pin->OfferedTypes();
             bAudio = pin->m_streamType == kStreamAudio;
-            MovePin(pin, newStreamIndex, mediaTypes);
+            m_pHost->MovePin(pin, newStreamIndex, mediaTypes);
         }
     }
     if (FAILED(hr)) {
@@ -364,9 +353,9 @@ HRESULT CORVASplitter::SwitchByReconnecting(CORVAOutputPin* pin, IPin* peer, IFi
     // (when the connection cannot be put back, the pin stays unconnected on
     // its old stream, and the other pins play on).
     {
-        CAutoLock lock(this);
-        if (GetPinForStream(newStreamIndex) == pin) {
-            MovePin(pin, oldStreamIndex, oldTypes);
+        CAutoLock lock(m_pHost->FilterLock());
+        if (m_pHost->PinForStream(newStreamIndex) == pin) {
+            m_pHost->MovePin(pin, oldStreamIndex, oldTypes);
         }
     }
     taken.PutBack(pGraph, pin, peer, oldType);

@@ -1,17 +1,14 @@
-// The demux thread: reads packets from the container, times them in
-// REFERENCE_TIME and routes each to the pin that carries its stream.
+// The demux thread: takes the core's packets, timed in REFERENCE_TIME, and
+// routes each to the pin that carries its stream, up to the segment's stop.
 #include <algorithm>
-#include <cerrno>
 
-#include "filter/orva_splitter.h"
-#include "filter/start_offset.h"
-#include "media/packet_conversion.h"
+#include "filter/demux_filter.h"
 #include "media/reference_time.h"
 #include "pins/output_pin.h"
 
-DWORD CORVASplitter::ThreadProc()
+DWORD CDemuxFilter::ThreadProc()
 {
-    m_pkt = av_packet_alloc();
+    m_demuxer.BeginReading();
     m_pins.EndFlush();
     m_evFlushDone.Set();
     bool bMustReply = false;
@@ -21,22 +18,11 @@ DWORD CORVASplitter::ThreadProc()
         // that the pins carry now (a stream switch moves a pin).
         BuildRoutes();
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
-        m_rtStart = m_rtNewStart.load();
-        m_rtStop = m_rtNewStop.load();
-        m_bStopSet = m_bNewStopSet.load();
-        m_dSegmentRate = m_dRate.load();
-        // A stream switch reads on from the position that it chose (where
-        // the graph plays, or where reading had got to), within the segment
-        // under way.
-        const REFERENCE_TIME rtReadFrom = m_rtReadFrom.exchange(kNoTime);
-        REFERENCE_TIME rtKeyFrame = m_rtStart;
-        DemuxSeek(rtReadFrom != kNoTime ? rtReadFrom : m_rtStart.load(), &rtKeyFrame);
-        m_rtKeyFrame = rtKeyFrame;
-        if (m_bNewSeekToKeyFrame.exchange(false) && rtReadFrom == kNoTime) {
-            // The caller asked for the segment to start at the key frame.
-            m_rtStart = rtKeyFrame;
-            m_rtCurrent = rtKeyFrame;
-        }
+        const REFERENCE_TIME rtReadFrom = m_seeking.BeginSegment();
+        const REFERENCE_TIME rtStart = m_seeking.SegmentStart();
+        REFERENCE_TIME rtKeyFrame = rtStart;
+        m_demuxer.Seek(rtReadFrom != kNoTime ? rtReadFrom : rtStart, m_seeking.Current(), &rtKeyFrame);
+        m_seeking.SegmentPositioned(rtKeyFrame, rtReadFrom);
         if (bMustReply) {
             Reply(0); // the seeking thread ends the pins' flush now
             bMustReply = false;
@@ -45,7 +31,8 @@ DWORD CORVASplitter::ThreadProc()
         if (!m_pins.IsFlushing()) {
             for (CORVAOutputPin* pin : Pins()) {
                 if (pin->IsConnected()) {
-                    pin->DeliverNewSegment(m_rtStart, m_rtStop, m_dSegmentRate);
+                    pin->DeliverNewSegment(m_seeking.SegmentStart(), m_seeking.SegmentStop(),
+                                           m_seeking.SegmentRate());
                 }
             }
         }
@@ -57,11 +44,15 @@ DWORD CORVASplitter::ThreadProc()
         // would hand the pins it has not reached yet packets (and an end of
         // stream) of a segment that was never announced to them.
         m_pins.DeferWakes(true);
-        while (!CheckRequest(nullptr) && !m_pins.IsFlushing() && SUCCEEDED(DemuxNextPacket())) {
+        HRESULT hrRead = S_OK;
+        while (!CheckRequest(nullptr) && !m_pins.IsFlushing() && SUCCEEDED(hrRead = DemuxNextPacket())) {
             m_pins.WakeDue();
         }
         m_pins.DeferWakes(false);
         if (!CheckRequest(nullptr) && !m_pins.IsFlushing()) {
+            if (FAILED(hrRead) && m_demuxer.ReadEndResult() < 0) {
+                OnReadingEnded(m_demuxer.ReadEndResult());
+            }
             // The end of the file, or of the segment at its stop: the pins
             // whose stream has not ended at the stop end here.
             for (CORVAOutputPin* pin : Pins()) {
@@ -75,31 +66,30 @@ DWORD CORVASplitter::ThreadProc()
         }
         bMustReply = true;
     }
-    DropHeld();
-    DropReplay();
-    av_packet_free(&m_pkt);
+    m_demuxer.EndReading();
     MarkThreadEnded();
     Reply(0);
     return 0;
 }
 
-void CORVASplitter::BuildRoutes()
+void CDemuxFilter::BuildRoutes()
 {
-    CAutoLock lock(&m_csSource);
-    const unsigned cStreams = m_avFormat ? m_avFormat->nb_streams : 0;
+    const unsigned cStreams = m_demuxer.StreamCount();
     m_routes.assign(cStreams, nullptr);
     m_streamsSeen.assign(cStreams, 0);
     m_streamsEnded.assign(cStreams, 0);
-    m_rtNextStart.resize(cStreams, 0);
+    std::vector<int> readTypes(cStreams, kStreamNotRead);
     for (unsigned i = 0; i < cStreams; ++i) {
         CORVAOutputPin* pin = GetPinForStream(int(i));
         if (pin && pin->IsConnected()) {
             m_routes[i] = pin;
+            readTypes[i] = pin->m_streamType;
         }
     }
+    m_demuxer.SetReadStreams(readTypes);
 }
 
-void CORVASplitter::StartStopWatch()
+void CDemuxFilter::StartStopWatch()
 {
     std::fill(m_streamsEnded.begin(), m_streamsEnded.end(), 0);
     // A subtitle stream may have nothing near the stop: it ends with the
@@ -117,14 +107,15 @@ void CORVASplitter::StartStopWatch()
     }
 }
 
-bool CORVASplitter::StreamEndedAtStop(int streamIndex) const
+bool CDemuxFilter::StreamEndedAtStop(int streamIndex) const
 {
     return streamIndex >= 0 && size_t(streamIndex) < m_streamsEnded.size() && m_streamsEnded[size_t(streamIndex)];
 }
 
-HRESULT CORVASplitter::EndStreamAtStop(CORVAOutputPin* pin, int streamIndex)
+HRESULT CDemuxFilter::EndStreamAtStop(CORVAOutputPin* pin, int streamIndex)
 {
     m_streamsEnded[size_t(streamIndex)] = 1;
+    m_demuxer.StopReadingStream(streamIndex); // its packets end in the core from now on
     pin->QueuePacket(nullptr);
     if (m_bSubtitlesHoldReading || pin->m_streamType != kStreamSubtitle) {
         if (--m_cStreamsBeforeStop == 0) {
@@ -134,139 +125,14 @@ HRESULT CORVASplitter::EndStreamAtStop(CORVAOutputPin* pin, int streamIndex)
     return S_FALSE;
 }
 
-HRESULT CORVASplitter::DemuxNextPacket()
+HRESULT CDemuxFilter::DemuxNextPacket()
 {
-    if (!m_held.empty()) {
-        // What the seek found comes first.
-        Packet* p = m_held.front();
-        m_held.pop_front();
-        return RouteOrEnd(p);
-    }
     Packet* p = nullptr;
-    const HRESULT hr = ReadPacket(&p, nullptr);
+    const HRESULT hr = m_demuxer.NextPacket(&p, m_seeking.Current());
     return hr == S_OK ? RouteOrEnd(p) : hr;
 }
 
-int CORVASplitter::ReadLibraryPacket()
-{
-    if (!m_replay.empty()) {
-        AVPacket* ahead = m_replay.front();
-        m_replay.pop_front();
-        av_packet_move_ref(m_pkt, ahead);
-        av_packet_free(&ahead);
-        return 0;
-    }
-    if (m_avFormat->pb) {
-        m_avFormat->pb->eof_reached = 0;
-    }
-    m_bReadSinceOpen = true;
-    int ret;
-    try {
-        ret = av_read_frame(m_avFormat, m_pkt);
-    } catch (...) {
-        ret = AVERROR_UNKNOWN; // treated as a read error
-    }
-    if (m_bMarkingHead && ret >= 0) {
-        m_headMarks.push_back(CPacketMark::Of(m_pkt));
-        m_bMarkingHead = m_headMarks.size() < kHeadMarks;
-    }
-    return ret;
-}
-
-HRESULT CORVASplitter::ReadPacket(Packet** pp, REFERENCE_TIME* pDecodeTime)
-{
-    *pp = nullptr;
-    CAutoLock lock(&m_csSource);
-    if (!m_pkt || !m_avFormat) {
-        return E_FAIL; // no packet record could be allocated, or no file
-    }
-    const int ret = ReadLibraryPacket();
-    if (ret == AVERROR(EINTR) || ret == AVERROR(EAGAIN)) {
-        return S_FALSE;
-    }
-    if (ret < 0) {
-        return E_FAIL;
-    }
-    if (m_pkt->size < 0 || m_pkt->stream_index < 0 || unsigned(m_pkt->stream_index) >= m_avFormat->nb_streams) {
-        av_packet_unref(m_pkt);
-        return (m_avFormat->pb && !m_avFormat->pb->eof_reached) ? S_FALSE : E_FAIL;
-    }
-    const int stream = m_pkt->stream_index;
-    const AVStream* s = m_avFormat->streams[stream];
-    const AVCodecParameters* par = s->codecpar;
-
-    // Packets of streams that no connected pin carries end here, and so
-    // do those of a stream that has passed the stop; they change neither
-    // the position nor the streams seen.
-    CORVAOutputPin* pin = unsigned(stream) < m_routes.size() ? m_routes[size_t(stream)] : nullptr;
-    if (!pin || StreamEndedAtStop(stream)) {
-        av_packet_unref(m_pkt);
-        return S_FALSE;
-    }
-
-    int64_t pts = m_pkt->pts;
-    const int64_t duration = m_pkt->duration;
-    if (m_bAVI && par->codec_type == AVMEDIA_TYPE_VIDEO) {
-        pts = AV_NOPTS_VALUE; // AVI video is timed by its dts
-    }
-
-    const int num = s->time_base.num;
-    const int den = s->time_base.den;
-    const REFERENCE_TIME rtPts = ConvertTimestampToRT(pts, num, den, true);
-    const REFERENCE_TIME rtDur = ConvertTimestampToRT(duration, num, den, false);
-
-    // The dts counts only without a pts, and for VC-1; a seek's look also
-    // asks for it.
-    const bool bDtsUsed = rtPts == kNoTime || par->codec_id == AV_CODEC_ID_VC1;
-    const REFERENCE_TIME rtDts =
-        bDtsUsed || pDecodeTime ? ConvertTimestampToRT(m_pkt->dts, num, den, true) : kNoTime;
-    REFERENCE_TIME rtStart = rtPts;
-    if (bDtsUsed) {
-        rtStart = rtDts != kNoTime ? rtDts : rtPts;
-    }
-    REFERENCE_TIME& rtNext = m_rtNextStart[size_t(stream)];
-    if (rtStart == kNoTime) {
-        // A stream without times (a raw elementary stream) is timed by the
-        // durations of its packets; else the last known position.
-        rtStart = rtNext != kNoTime ? rtNext : m_rtCurrent.load();
-        if (rtNext != kNoTime && (m_pkt->flags & AV_PKT_FLAG_KEY)) {
-            NoteTimelessKeyFrame(stream, rtStart, m_pkt->pos);
-        }
-    }
-    rtNext = rtDur > 0 ? AddTimes(rtStart, rtDur) : kNoTime;
-    if (pDecodeTime) {
-        *pDecodeTime = rtDts != kNoTime ? rtDts : rtStart;
-    }
-
-    if (FAILED(ConvertPacket(par, m_pkt))) {
-        av_packet_unref(m_pkt);
-        return S_FALSE;
-    }
-    Packet* p = m_pins.Pool().Acquire();
-    if (!p) {
-        // Without memory for the packet it is lost; reading goes on.
-        av_packet_unref(m_pkt);
-        return S_FALSE;
-    }
-    // The library's packet itself, with its reference-counted data.
-    av_packet_move_ref(p->pkt, m_pkt);
-    p->StreamId = stream;
-    p->rtStart = rtStart;
-    p->rtStop = AddTimes(rtStart, rtDur > 0 ? rtDur : 1);
-
-    if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
-        p->bDiscontinuity = TRUE;
-    } else {
-        // The library's key-frame mark; the duration decides only whether
-        // a packet without a time may join the one before it.
-        p->bSyncPoint = (p->pkt->flags & AV_PKT_FLAG_KEY) != 0;
-        p->bAppendable = !(rtDur > 0);
-    }
-    *pp = p;
-    return S_OK;
-}
-
-HRESULT CORVASplitter::RouteOrEnd(Packet* p)
+HRESULT CDemuxFilter::RouteOrEnd(Packet* p)
 {
     const int stream = p->StreamId;
     CORVAOutputPin* pin = m_routes[size_t(stream)];
@@ -276,19 +142,19 @@ HRESULT CORVASplitter::RouteOrEnd(Packet* p)
     }
     // The stop ends the segment: a stream's first packet that starts at or
     // after it ends that stream.
-    if (m_bStopSet && p->rtStart != kNoTime && p->rtStart >= m_rtStop) {
+    if (m_seeking.SegmentStopSet() && p->rtStart != kNoTime && p->rtStart >= m_seeking.SegmentStop()) {
         delete p;
         return EndStreamAtStop(pin, stream);
     }
     return RoutePacket(pin, p);
 }
 
-HRESULT CORVASplitter::RoutePacket(CORVAOutputPin* pin, Packet* p)
+HRESULT CDemuxFilter::RoutePacket(CORVAOutputPin* pin, Packet* p)
 {
     if (p->rtStart != kNoTime) {
-        m_rtCurrent.store(p->rtStart, std::memory_order_relaxed);
-        p->rtStart = SubtractTimes(p->rtStart, m_rtStart);
-        p->rtStop = SubtractTimes(p->rtStop, m_rtStart);
+        m_seeking.NoteRead(p->rtStart);
+        p->rtStart = SubtractTimes(p->rtStart, m_seeking.SegmentStart());
+        p->rtStop = SubtractTimes(p->rtStop, m_seeking.SegmentStart());
     }
     const size_t stream = size_t(p->StreamId);
     if (!m_streamsSeen[stream]) {
@@ -300,47 +166,4 @@ HRESULT CORVASplitter::RoutePacket(CORVAOutputPin* pin, Packet* p)
         m_streamsSeen[stream] = 1;
     }
     return hr;
-}
-
-int CORVASplitter::GetSeekStream()
-{
-    for (CORVAOutputPin* pin : Pins()) {
-        if (pin->m_streamType == kStreamVideo) {
-            return pin->m_streamIndex;
-        }
-    }
-    return Pins().empty() ? kNoSubtitlesIndex : int(Pins().front()->m_streamIndex);
-}
-
-REFERENCE_TIME CORVASplitter::StartOffset() const
-{
-    // Worked out again only when the container's start time changes (a
-    // fresh open); the callers hold m_csSource.
-    if (m_avFormat && m_avFormat->start_time != m_startOffsetFor) {
-        m_startOffsetFor = m_avFormat->start_time;
-        m_rtStartOffset = ExactStartOffset(m_avFormat);
-    }
-    return m_rtStartOffset;
-}
-
-REFERENCE_TIME CORVASplitter::ConvertTimestampToRT(int64_t t, int num, int den, bool bSubtractStart) const
-{
-    if (t == AV_NOPTS_VALUE) {
-        return AV_NOPTS_VALUE;
-    }
-    // A time beyond 64 bits in 100 ns units comes back as no time.
-    const REFERENCE_TIME r = av_rescale_q_rnd(t, AVRational{num, den}, kReferenceTimeBase, AV_ROUND_NEAR_INF);
-    if (r == AV_NOPTS_VALUE || !bSubtractStart) {
-        return r;
-    }
-    return SubtractTimes(r, StartOffset());
-}
-
-int64_t CORVASplitter::ConvertRTToTimestamp(REFERENCE_TIME rt, int num, int den, bool bRoundDown) const
-{
-    if (rt == AV_NOPTS_VALUE) {
-        return AV_NOPTS_VALUE;
-    }
-    return av_rescale_q_rnd(AddTimes(rt, StartOffset()), kReferenceTimeBase, AVRational{num, den},
-                            bRoundDown ? AV_ROUND_DOWN : AV_ROUND_NEAR_INF);
 }

@@ -7,9 +7,9 @@
 // frame. A return to the start gives what the first read after the open gave.
 #include <algorithm>
 
-#include "filter/orva_splitter.h"
+#include "filter/demuxer.h"
 #include "media/reference_time.h"
-#include "pins/output_pin.h"
+#include "pins/packet.h"
 
 namespace {
 
@@ -38,12 +38,12 @@ void DeletePackets(std::deque<Packet*>* pPackets)
 
 } // namespace
 
-void CORVASplitter::DropHeld()
+void CDemuxer::DropHeld()
 {
     DeletePackets(&m_held);
 }
 
-void CORVASplitter::DropReplay()
+void CDemuxer::DropReplay()
 {
     for (AVPacket* pkt : m_replay) {
         av_packet_free(&pkt);
@@ -51,7 +51,16 @@ void CORVASplitter::DropReplay()
     m_replay.clear();
 }
 
-HRESULT CORVASplitter::DemuxSeek(REFERENCE_TIME rt, REFERENCE_TIME* pKeyFrame)
+HRESULT CDemuxer::Seek(REFERENCE_TIME rt, REFERENCE_TIME rtFallback, REFERENCE_TIME* pKeyFrame)
+{
+    m_rtFallback = rtFallback;
+    const HRESULT hr = DemuxSeek(rt, pKeyFrame);
+    // The looks of the seek may have read to the end: the read starts afresh.
+    m_readEndResult = 0;
+    return hr;
+}
+
+HRESULT CDemuxer::DemuxSeek(REFERENCE_TIME rt, REFERENCE_TIME* pKeyFrame)
 {
     *pKeyFrame = rt;
     DropHeld();
@@ -62,12 +71,11 @@ HRESULT CORVASplitter::DemuxSeek(REFERENCE_TIME rt, REFERENCE_TIME* pKeyFrame)
     if (rt <= 0) {
         return SeekToStart();
     }
-    const int k = GetSeekStream();
+    const int k = SeekStream();
     if (k < 0 || unsigned(k) >= m_avFormat->nb_streams) {
         return S_OK; // no stream to seek on
     }
-    const CORVAOutputPin* pin = unsigned(k) < m_routes.size() ? m_routes[size_t(k)] : nullptr;
-    if (pin && pin->m_streamType == kStreamVideo) {
+    if (unsigned(k) < m_readTypes.size() && m_readTypes[size_t(k)] == kStreamVideo) {
         return SeekToKeyFrame(k, rt, pKeyFrame);
     }
     // Without video, the nearest position the container allows.
@@ -78,7 +86,7 @@ HRESULT CORVASplitter::DemuxSeek(REFERENCE_TIME rt, REFERENCE_TIME* pKeyFrame)
     return SeekToKeyFrame(k, rt, pKeyFrame);
 }
 
-HRESULT CORVASplitter::SeekToKeyFrame(int k, REFERENCE_TIME rt, REFERENCE_TIME* pKeyFrame)
+HRESULT CDemuxer::SeekToKeyFrame(int k, REFERENCE_TIME rt, REFERENCE_TIME* pKeyFrame)
 {
     REFERENCE_TIME target = rt;
     REFERENCE_TIME step = kFirstSeekStep;
@@ -114,10 +122,10 @@ HRESULT CORVASplitter::SeekToKeyFrame(int k, REFERENCE_TIME rt, REFERENCE_TIME* 
     return S_OK;
 }
 
-HRESULT CORVASplitter::ScanForKeyFrame(int k, REFERENCE_TIME rt, bool bAtStart, size_t* pcReadsLeft,
+HRESULT CDemuxer::ScanForKeyFrame(int k, REFERENCE_TIME rt, bool bAtStart, size_t* pcReadsLeft,
                                        REFERENCE_TIME* pKeyFrame)
 {
-    const size_t cStreams = m_routes.size();
+    const size_t cStreams = m_readTypes.size();
     // The first packet of each other stream read from the landing.
     std::vector<REFERENCE_TIME> firstStart(cStreams, kNoTime);
     std::vector<REFERENCE_TIME> firstStop(cStreams, kNoTime);
@@ -196,8 +204,8 @@ HRESULT CORVASplitter::ScanForKeyFrame(int k, REFERENCE_TIME rt, bool bAtStart, 
         // The landing must also come before what the other streams play at
         // the target (within one packet of each), or they would start late.
         for (size_t s = 0; s < cStreams; ++s) {
-            const CORVAOutputPin* pin = m_routes[s];
-            if (int(s) == k || !pin || pin->m_streamType == kStreamSubtitle || firstStart[s] == kNoTime) {
+            const int type = m_readTypes[s];
+            if (int(s) == k || type == kStreamNotRead || type == kStreamSubtitle || firstStart[s] == kNoTime) {
                 continue;
             }
             const REFERENCE_TIME rtFrame = std::max<REFERENCE_TIME>(SubtractTimes(firstStop[s], firstStart[s]), 1);
@@ -212,7 +220,7 @@ HRESULT CORVASplitter::ScanForKeyFrame(int k, REFERENCE_TIME rt, bool bAtStart, 
     return S_OK;
 }
 
-void CORVASplitter::NoteTimelessKeyFrame(int stream, REFERENCE_TIME rtStart, int64_t pos)
+void CDemuxer::NoteTimelessKeyFrame(int stream, REFERENCE_TIME rtStart, int64_t pos)
 {
     if (pos < 0 || m_timelessKeys.size() >= kMaxTimelessKeys) {
         return;
@@ -230,7 +238,7 @@ void CORVASplitter::NoteTimelessKeyFrame(int stream, REFERENCE_TIME rtStart, int
     m_timelessKeys.push_back({stream, rtStart, pos});
 }
 
-bool CORVASplitter::SeekToTimelessKeyFrame(int k, REFERENCE_TIME rt)
+bool CDemuxer::SeekToTimelessKeyFrame(int k, REFERENCE_TIME rt)
 {
     const CTimelessKey* found = nullptr;
     for (const CTimelessKey& key : m_timelessKeys) {
@@ -252,7 +260,7 @@ bool CORVASplitter::SeekToTimelessKeyFrame(int k, REFERENCE_TIME rt)
     return true;
 }
 
-int CORVASplitter::LibrarySeek(int k, REFERENCE_TIME rt, int64_t maxRt)
+int CDemuxer::LibrarySeek(int k, REFERENCE_TIME rt, int64_t maxRt)
 {
     DropReplay();
     m_bMarkingHead = false;
@@ -263,7 +271,7 @@ int CORVASplitter::LibrarySeek(int k, REFERENCE_TIME rt, int64_t maxRt)
     return avformat_seek_file(m_avFormat, k, INT64_MIN, ts, maxTs, 0);
 }
 
-int CORVASplitter::SeekToFirstPacket(StartMethod method)
+int CDemuxer::SeekToFirstPacket(StartMethod method)
 {
     DropReplay();
     if (method == StartMethod::kByteSeek) {
@@ -288,7 +296,7 @@ int CORVASplitter::SeekToFirstPacket(StartMethod method)
     return avformat_seek_file(m_avFormat, stream, INT64_MIN, start, start, AVSEEK_FLAG_ANY);
 }
 
-HRESULT CORVASplitter::SeekToStart()
+HRESULT CDemuxer::SeekToStart()
 {
     // A stream without times starts at 0 again.
     std::fill(m_rtNextStart.begin(), m_rtNextStart.end(), 0);
@@ -337,13 +345,11 @@ HRESULT CORVASplitter::SeekToStart()
     return E_FAIL;
 }
 
-bool CORVASplitter::HeadMatches()
+bool CDemuxer::HeadMatches()
 {
     // Only the streams that are read now count: a switch since the open
     // changes which the library returns.
-    auto read = [this](int stream) {
-        return stream >= 0 && size_t(stream) < m_routes.size() && m_routes[size_t(stream)] != nullptr;
-    };
+    auto read = [this](int stream) { return IsRead(stream); };
     size_t next = 0;
     auto skipUnread = [&]() {
         while (next < m_headMarks.size() && !read(m_headMarks[next].stream)) {
@@ -375,32 +381,4 @@ bool CORVASplitter::HeadMatches()
         skipUnread();
     }
     return next == m_headMarks.size();
-}
-
-bool CORVASplitter::ReopenSource()
-{
-    AVFormatContext* fresh = nullptr;
-    if (FAILED(OpenFormatContext(&fresh))) {
-        return false;
-    }
-    if (fresh->nb_streams != m_avFormat->nb_streams || fresh->nb_programs != m_avFormat->nb_programs) {
-        avformat_close_input(&fresh);
-        return false;
-    }
-    // What the open wrote into the streams (tags, relabels), the streams that
-    // no pin carries, and the program choice.
-    for (unsigned i = 0; i < fresh->nb_streams; ++i) {
-        fresh->streams[i]->codecpar->codec_tag = m_avFormat->streams[i]->codecpar->codec_tag;
-        fresh->streams[i]->codecpar->codec_id = m_avFormat->streams[i]->codecpar->codec_id;
-    }
-    for (unsigned i = 0; i < fresh->nb_streams; ++i) {
-        fresh->streams[i]->discard = m_avFormat->streams[i]->discard;
-    }
-    for (unsigned i = 0; i < fresh->nb_programs; ++i) {
-        fresh->programs[i]->discard = m_avFormat->programs[i]->discard;
-    }
-    avformat_close_input(&m_avFormat);
-    m_avFormat = fresh;
-    m_bReadSinceOpen = false;
-    return true;
 }

@@ -1,11 +1,9 @@
-// The filter object: construction, its interfaces, its pins and the state
-// changes that start and end the demux and delivery threads.
+// The source filter object: its creation, IFileSourceFilter, and the file
+// name it plays.
 #include "filter/orva_splitter.h"
 
+#include <cstring>
 #include <new>
-
-#include "filter/ffmpeg_log.h"
-#include "pins/output_pin.h"
 
 CUnknown* WINAPI CORVASplitter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
@@ -29,28 +27,11 @@ HRESULT CORVASplitter::CreateFilter(IBaseFilter** ppFilter)
     return hr;
 }
 
-CORVASplitter::CORVASplitter(LPUNKNOWN pUnk, HRESULT* phr)
-    : CBaseFilter(nullptr, pUnk, this, CLSID_ORVASplitter)
+CORVASplitter::CORVASplitter(LPUNKNOWN pUnk, HRESULT* phr) : CDemuxFilter(pUnk, CLSID_ORVASplitter)
 {
-    // Formats register themselves in today's libavformat: nothing to call.
-    m_pins.SetSeekingTarget(this);
-    RouteFFmpegLogToDebugOutput();
     if (phr) {
         *phr = S_OK;
     }
-}
-
-CORVASplitter::~CORVASplitter()
-{
-    CAutoLock lock(this);
-    if (m_State != State_Stopped) {
-        // Released while paused or running: shut the threads down as Stop does.
-        Stop();
-    }
-    CallWorker(kRequestExit);
-    Close();
-    m_State = State_Stopped;
-    CloseInputFile();
 }
 
 STDMETHODIMP CORVASplitter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
@@ -62,133 +43,55 @@ STDMETHODIMP CORVASplitter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     if (riid == IID_IFileSourceFilter) {
         return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
     }
-    if (riid == IID_IMediaSeeking) {
-        return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
-    }
-    if (riid == IID_IAMStreamSelect) {
-        return GetInterface(static_cast<IAMStreamSelect*>(this), ppv);
-    }
-    if (riid == IID_IAMExtendedSeeking) {
-        return GetInterface(static_cast<IAMExtendedSeeking*>(this), ppv);
-    }
-    if (riid == IID_IKeyFrameInfo) {
-        return GetInterface(static_cast<IKeyFrameInfo*>(this), ppv);
-    }
-    if (riid == IID_IAMMediaContent) {
-        return GetInterface(static_cast<IAMMediaContent*>(this), ppv);
-    }
-    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+    return CDemuxFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
-int CORVASplitter::GetPinCount()
+STDMETHODIMP CORVASplitter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* /*pmt*/)
 {
+    if (!pszFileName) {
+        return E_POINTER;
+    }
     CAutoLock lock(this);
-    return int(Pins().size());
+    // A source plays the one file it was given: callers may still hold the
+    // pins of the open file, whose reference counts are the filter's.
+    if (IsSourceOpen()) {
+        return E_FAIL;
+    }
+    // Refuses a filter that is not stopped.
+    return OpenSource(pszFileName);
 }
 
-CBasePin* CORVASplitter::GetPin(int n)
+STDMETHODIMP CORVASplitter::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt)
 {
+    if (!ppszFileName) {
+        return E_POINTER;
+    }
+    // Load writes the name under the filter lock.
     CAutoLock lock(this);
-    if (n >= 0 && n < GetPinCount()) {
-        return Pins()[size_t(n)];
+    // Without a file: a null name and an empty type, as Windows' sources
+    // give; the caller may free either all the same.
+    *ppszFileName = nullptr;
+    if (pmt) {
+        *pmt = AM_MEDIA_TYPE{};
     }
-    return nullptr;
-}
-
-STDMETHODIMP CORVASplitter::QueryVendorInfo(LPWSTR* /*pVendorInfo*/)
-{
-    return E_NOTIMPL;
-}
-
-void CORVASplitter::FlushAndRequest(DWORD request)
-{
-    BeginFlushPins(nullptr, false);
-    RequestAndEndFlush(request, nullptr);
-}
-
-HRESULT CORVASplitter::BeginFlushPins(CORVAOutputPin* pWatched, bool bLeaveEnded)
-{
-    // The begin-flush frees a demux thread that waits for queue space and keeps
-    // the pins from taking stale packets; the end of flush waits for the reply.
-    m_pins.BeginFlush();
-    HRESULT hrWatched = S_OK;
-    for (CORVAOutputPin* pin : Pins()) {
-        if (bLeaveEnded && pin != pWatched && pin->IsLeftEnded()) {
-            continue;
-        }
-        const HRESULT hr = pin->DeliverBeginFlush();
-        if (pin == pWatched) {
-            hrWatched = hr;
-        }
+    const WString& fileName = Demuxer().FileName();
+    if (fileName.empty()) {
+        return S_OK;
     }
-    return hrWatched;
-}
-
-HRESULT CORVASplitter::RequestAndEndFlush(DWORD request, CORVAOutputPin* pWatched)
-{
-    // E_FAIL without a demux thread, which is fine for a caller that does
-    // not watch.
-    HRESULT hrFirst = HRESULT(CallWorker(request));
-    if (request == kRequestExit) {
-        JoinEndedThread();
+    const size_t cb = (fileName.size() + 1) * sizeof(WCHAR);
+    *ppszFileName = static_cast<LPOLESTR>(CoTaskMemAlloc(cb));
+    if (!*ppszFileName) {
+        return E_OUTOFMEMORY;
     }
-    for (CORVAOutputPin* pin : Pins()) {
-        if (pin->IsLeftEnded()) {
-            continue;
-        }
-        const HRESULT hr = pin->DeliverEndFlush();
-        if (pin == pWatched && SUCCEEDED(hrFirst) && FAILED(hr)) {
-            hrFirst = hr;
-        }
-    }
-    // Every end of stream of the segment flushed has gone downstream or been
-    // dropped; those of the next segment come once the demux thread goes on.
-    m_cEndsAtFlushEnd = m_pins.EndsDelivered();
-    m_pins.EndFlush();
-    m_evFlushDone.Set();
-    return hrFirst;
-}
-
-STDMETHODIMP CORVASplitter::Stop()
-{
-    CAutoLock lock(this);
-    m_lastSeek = CSeekRequest(); // a seek after a change of state is a seek of its own
-    FlushAndRequest(kRequestExit);
-    HRESULT hr = CBaseFilter::Stop();
-    return FAILED(hr) ? hr : S_OK;
-}
-
-STDMETHODIMP CORVASplitter::Pause()
-{
-    CAutoLock lock(this);
-    m_lastSeek = CSeekRequest();
-    const FILTER_STATE before = m_State;
-    HRESULT hr = CBaseFilter::Pause();
-    // Without a file there is nothing to read, and no demux thread: it would
-    // read a container that is not there.
-    if (SUCCEEDED(hr) && before == State_Stopped && IsFileOpen() && !Create()) {
-        hr = E_OUTOFMEMORY; // no demux thread: nothing would be read
-    }
-    if (FAILED(hr)) {
-        if (before == State_Stopped) {
-            // The pins that became active before the failure end their
-            // delivery threads again; the filter stays stopped.
-            for (CORVAOutputPin* pin : Pins()) {
-                if (pin->IsConnected()) {
-                    pin->Inactive();
-                }
-            }
-            m_State = State_Stopped;
-        }
-        return hr;
+    std::memcpy(*ppszFileName, fileName.c_str(), cb);
+    if (pmt) {
+        // The file as a byte stream of the type this filter is the source of;
+        // no format block.
+        pmt->majortype = MEDIATYPE_Stream;
+        pmt->subtype = MEDIASUBTYPE_ORVASource;
+        pmt->bFixedSizeSamples = TRUE;
+        pmt->lSampleSize = 1;
+        pmt->formattype = GUID_NULL;
     }
     return S_OK;
-}
-
-STDMETHODIMP CORVASplitter::Run(REFERENCE_TIME tStart)
-{
-    CAutoLock lock(this);
-    m_lastSeek = CSeekRequest();
-    HRESULT hr = CBaseFilter::Run(tStart);
-    return FAILED(hr) ? hr : S_OK;
 }

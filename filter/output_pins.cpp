@@ -1,19 +1,17 @@
 // The filter's set of output pins: one per non-empty stream list, made when a
-// file is opened and deleted when it is closed; the pin that carries a stream,
-// and the streams that the library may skip because no pin carries them.
+// source is opened and deleted when it is closed, and the pin that carries a
+// stream.
 #include <array>
 #include <new>
 
-#include "filter/orva_splitter.h"
-#include "filter/sample_buffer.h"
-#include "filter/start_streams.h"
+#include "filter/demux_filter.h"
 #include "pins/output_pin.h"
 
-HRESULT CORVASplitter::CreateOutputPins()
+HRESULT CDemuxFilter::CreateOutputPins()
 {
-    const std::array<size_t, kStreamTypeCount> start = ChooseStartEntries(m_streams, m_avFormat);
+    const std::array<size_t, kStreamTypeCount> start = m_demuxer.StartEntries();
     for (int type = 0; type < kStreamTypeCount; ++type) {
-        const CStreamList& list = m_streams[type];
+        const CStreamList& list = m_demuxer.Streams(type);
         if (list.Empty()) {
             continue;
         }
@@ -27,15 +25,16 @@ HRESULT CORVASplitter::CreateOutputPins()
             return pin ? hr : E_OUTOFMEMORY;
         }
         pin->m_streamIndex = chosen.streamIndex;
-        pin->SetBufferSizeHint(SampleBufferSize(m_avFormat, chosen.streamIndex));
+        pin->SetBufferSizeHint(m_demuxer.SampleBufferSize(chosen.streamIndex));
         m_pins.Add(pin);
+        m_demuxer.SetCarriedStream(type, chosen.streamIndex);
     }
-    UpdateStreamDiscard();
     return S_OK;
 }
 
-void CORVASplitter::DeleteOutputPins()
+void CDemuxFilter::DeleteOutputPins()
 {
+    m_demuxer.ClearCarriedStreams();
     CAutoLock lock(&m_csPins);
     for (CORVAOutputPin* pin : Pins()) {
         if (IPin* peer = pin->ConnectedPin()) {
@@ -47,7 +46,7 @@ void CORVASplitter::DeleteOutputPins()
     m_pins.Clear();
 }
 
-CORVAOutputPin* CORVASplitter::GetPinForStream(int streamIndex)
+CORVAOutputPin* CDemuxFilter::GetPinForStream(int streamIndex)
 {
     CAutoLock lock(&m_csPins);
     for (CORVAOutputPin* pin : Pins()) {
@@ -56,17 +55,4 @@ CORVAOutputPin* CORVASplitter::GetPinForStream(int streamIndex)
         }
     }
     return nullptr;
-}
-
-void CORVASplitter::UpdateStreamDiscard()
-{
-    // Packets of a stream that no pin carries would only be read to be
-    // dropped: the library skips them in the container instead.
-    CAutoLock lock(&m_csSource);
-    if (!m_avFormat) {
-        return;
-    }
-    for (unsigned i = 0; i < m_avFormat->nb_streams; ++i) {
-        m_avFormat->streams[i]->discard = GetPinForStream(int(i)) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    }
 }

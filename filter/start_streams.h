@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 
-#include "filter/stream_list.h"
+#include "media/stream_list.h"
 
 struct AVFormatContext;
 

@@ -46,7 +46,7 @@ HRESULT CreateVideoBlock(const AVStream* s, const GUID& formattype, bool bMpegTS
 HRESULT TakeFormat(FormatBlock* block, CMediaType* mt)
 {
     mt->SetFormat(block->pbFormat, block->cbFormat);
-    CoTaskMemFree(block->pbFormat);
+    CTaskMemPtr<BYTE> copied(block->pbFormat);
     block->pbFormat = nullptr;
     return mt->pbFormat ? S_OK : E_OUTOFMEMORY;
 }

@@ -131,7 +131,6 @@ HRESULT CreateVIH2(const AVStream* s, bool bMpegTS, FormatBlock* block)
     const ULONG cb = kVideoInfo2Size + n;
     BYTE* pb = AllocZeroed(cb);
     if (!pb) {
-        CoTaskMemFree(vih.pbFormat);
         return E_OUTOFMEMORY;
     }
     const auto* src = reinterpret_cast<const VIDEOINFOHEADER*>(vih.pbFormat);
@@ -151,7 +150,6 @@ HRESULT CreateVIH2(const AVStream* s, bool bMpegTS, FormatBlock* block)
     if (extra) {
         std::memcpy(pb + kVideoInfo2Size + (bLeadingZero ? 1 : 0), par->extradata, extra);
     }
-    CoTaskMemFree(vih.pbFormat);
     block->pbFormat = pb;
     block->cbFormat = cb;
     return S_OK;
@@ -170,7 +168,6 @@ HRESULT CreateMPEG1VI(const AVStream* s, FormatBlock* block)
     const ULONG cb = kMpeg1VideoInfoSize + extra;
     BYTE* pb = AllocZeroed(cb);
     if (!pb) {
-        CoTaskMemFree(vih.pbFormat);
         return E_OUTOFMEMORY;
     }
     auto* mvi = reinterpret_cast<MPEG1VIDEOINFO*>(pb);
@@ -181,7 +178,6 @@ HRESULT CreateMPEG1VI(const AVStream* s, FormatBlock* block)
     if (extra) {
         std::memcpy(pb + kMpeg1VideoInfoSize, par->extradata, extra);
     }
-    CoTaskMemFree(vih.pbFormat);
     block->pbFormat = pb;
     block->cbFormat = cb;
     return S_OK;
@@ -205,7 +201,6 @@ HRESULT BuildMPEG2VI(const AVStream* s, SequenceHeader source, FormatBlock* bloc
     // The parameter sets never take more room than the record they come from.
     BYTE* pb = AllocZeroed(kMpeg2VideoInfoSize + extra);
     if (!pb) {
-        CoTaskMemFree(vih2.pbFormat);
         return E_OUTOFMEMORY;
     }
     auto* mvi = reinterpret_cast<MPEG2VIDEOINFO*>(pb);
@@ -233,7 +228,6 @@ HRESULT BuildMPEG2VI(const AVStream* s, SequenceHeader source, FormatBlock* bloc
             std::memcpy(sequenceHeader, par->extradata, extra);
         }
     }
-    CoTaskMemFree(vih2.pbFormat);
     block->pbFormat = pb;
     block->cbFormat = kMpeg2VideoInfoSize + mvi->cbSequenceHeader;
     return S_OK;

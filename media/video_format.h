@@ -2,16 +2,23 @@
 // MPEG2VIDEOINFO) built from a stream's parameters, in COM task memory.
 #pragma once
 
+#include "platform/common/task_memory.h"
 #include "platform/dshow.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
-// A format block and its length; the block is task memory owned by the caller.
+// A format block and its length; the block is task memory, freed with the
+// holder unless a builder or TakeFormat hands it on.
 struct FormatBlock {
     BYTE* pbFormat = nullptr;
     ULONG cbFormat = 0;
+
+    FormatBlock() = default;
+    FormatBlock(const FormatBlock&) = delete;
+    FormatBlock& operator=(const FormatBlock&) = delete;
+    ~FormatBlock() { CTaskMemPtr<BYTE> owned(pbFormat); }
 };
 
 // The stream's extradata length, 0 without extradata.

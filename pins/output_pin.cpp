@@ -377,10 +377,9 @@ DWORD CORVAOutputPin::ThreadProc()
     return 0;
 }
 
-HRESULT CORVAOutputPin::GrowBuffers(DWORD length, IMediaSample** ppSample)
+HRESULT CORVAOutputPin::GrowBuffers(DWORD length, CInterfacePtr<IMediaSample>* pSample)
 {
-    (*ppSample)->Release();
-    *ppSample = nullptr;
+    pSample->Reset();
 
     ALLOCATOR_PROPERTIES props;
     HRESULT hr = m_pAllocator->GetProperties(&props);
@@ -409,9 +408,9 @@ HRESULT CORVAOutputPin::GrowBuffers(DWORD length, IMediaSample** ppSample)
         hr = m_pAllocator->Commit();
     }
     if (SUCCEEDED(hr)) {
-        hr = GetDeliveryBuffer(ppSample, nullptr, nullptr, 0);
+        hr = GetDeliveryBuffer(pSample->Receive(), nullptr, nullptr, 0);
     }
-    if (SUCCEEDED(hr) && DWORD((*ppSample)->GetSize()) < length) {
+    if (SUCCEEDED(hr) && DWORD((*pSample)->GetSize()) < length) {
         hr = E_FAIL;
     }
     return hr;
@@ -423,13 +422,13 @@ HRESULT CORVAOutputPin::DeliverPacket(const Packet* p, unsigned cFlushesAtTake)
     if (length == 0) {
         return S_OK;
     }
-    IMediaSample* pSample = nullptr;
-    HRESULT hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, AM_GBF_NOWAIT);
+    CInterfacePtr<IMediaSample> pSample;
+    HRESULT hr = GetDeliveryBuffer(pSample.Receive(), nullptr, nullptr, AM_GBF_NOWAIT);
     if (hr == VFW_E_TIMEOUT) {
         // Downstream holds every buffer: this thread waits, so a demux thread
         // waiting for room hears of all that it made first.
         m_pSet->RoomDone(this, &m_roomWake);
-        hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
+        hr = GetDeliveryBuffer(pSample.Receive(), nullptr, nullptr, 0);
     }
     if (SUCCEEDED(hr) && length > DWORD(pSample->GetSize())) {
         hr = m_pAllocator ? GrowBuffers(length, &pSample) : E_NOINTERFACE;
@@ -476,15 +475,12 @@ HRESULT CORVAOutputPin::DeliverPacket(const Packet* p, unsigned cFlushesAtTake)
             m_pHook->OnAboutToDeliver(p);
         }
         if (SUCCEEDED(hr) && BeginCallDownstream(cFlushesAtTake)) {
-            hr = Deliver(pSample); // not when a flush has begun since the take
+            hr = Deliver(pSample.Get()); // not when a flush has begun since the take
             EndCallDownstream();
             if (hr == S_OK && bTypeChange) {
                 m_cTypeChangesSent = cTypeChange;
             }
         }
-    }
-    if (pSample) {
-        pSample->Release();
     }
     return hr;
 }

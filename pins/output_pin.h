@@ -9,6 +9,7 @@
 #include "pins/packet_queue.h"
 #include "pins/pin_seeking.h"
 #include "pins/pin_set.h"
+#include "platform/common/interface_ptr.h"
 #include "platform/base/amthread.h"
 #include "platform/base/basepin.h"
 #include "platform/base/mediatype.h"
@@ -113,7 +114,7 @@ private:
     bool BeginCallDownstream(unsigned cFlushesAtTake);
     void EndCallDownstream();
     HRESULT DeliverEndOfStreamOf(unsigned cFlushesAtTake);
-    HRESULT GrowBuffers(DWORD length, IMediaSample** ppSample);
+    HRESULT GrowBuffers(DWORD length, CInterfacePtr<IMediaSample>* pSample);
     void StopDeliveryThread();
     void ResetQueuedStream();
 

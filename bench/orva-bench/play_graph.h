@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "filter/orva_splitter.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 #include "platform/graph/recording_sink.h"
 
 std::vector<WCHAR> Widen(const std::string& text);

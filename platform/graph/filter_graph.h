@@ -46,7 +46,7 @@
 
 #include "platform/base/critsec.h"
 #include "platform/base/unknown.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 #include "platform/graph/recording_sink.h"
 
 // Makes CTestGraph reachable through CoCreateInstance(CLSID_FilterGraph);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/dshow.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 
 typedef std::vector<CInterfacePtr<IPin>> PinList;
 

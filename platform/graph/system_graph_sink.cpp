@@ -1,6 +1,6 @@
 #include "platform/graph/system_graph_sink.h"
 
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 
 CGraphSink::CGraphSink()
 {

@@ -1,5 +1,5 @@
-// Test access to the splitter's private state, and a small owner of a loaded
-// filter for the tests of stream selection, chapters and key frames.
+// A small owner of a loaded filter for the tests of stream selection,
+// chapters and key frames.
 #pragma once
 
 #include <memory>
@@ -7,10 +7,6 @@
 
 #include "filter/orva_splitter.h"
 #include "fixtures/fixture_path.h"
-
-struct CORVASplitterTestAccess {
-    static void SetCurrent(CORVASplitter* f, REFERENCE_TIME rt) { f->m_rtCurrent = rt; }
-};
 
 // A filter made as the factory makes it; released when the test ends.
 class CLoadedFilter {

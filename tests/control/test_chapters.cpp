@@ -17,7 +17,7 @@ constexpr double kUntouchedTime = -12345.0;
 // The marker that contains rt, or 0 when get_CurrentMarker fails.
 LONG MarkerAt(CORVASplitter* f, REFERENCE_TIME rt)
 {
-    CORVASplitterTestAccess::SetCurrent(f, rt);
+    f->Seeking().NoteRead(rt); // as if reading had got there
     LONG marker = kUntouched;
     const HRESULT hr = f->get_CurrentMarker(&marker);
     if (FAILED(hr)) {

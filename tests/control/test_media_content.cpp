@@ -6,7 +6,7 @@
 #include <string>
 
 #include "control/access.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 
 namespace {
 

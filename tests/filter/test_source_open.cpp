@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/test_access.h"
+#include "filter/orva_splitter.h"
 #include "fixtures/fixture_path.h"
 #include "pins/output_pin.h"
 #include "platform/linux/test_hooks.h"
@@ -21,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Access = CORVASplitterTestAccess;
 
 // UTF-8 to UTF-16, for names that the tests build as narrow text.
 WString Utf16(const std::string& utf8)
@@ -147,12 +146,12 @@ protected:
         return name;
     }
 
-    const CStreamList& List(int type) const { return Access::Streams(*m_pFilter, type); }
+    const CStreamList& List(int type) const { return m_pFilter->Streams(type); }
 
     // The state of a filter without a file.
     void ExpectNoFile()
     {
-        EXPECT_EQ(Access::FormatContext(*m_pFilter), nullptr);
+        EXPECT_EQ(m_pFilter->FormatContext(), nullptr);
         EXPECT_EQ(m_pFilter->GetPinCount(), 0);
         EXPECT_EQ(m_pFilter->GetPin(0), nullptr);
         for (int t = 0; t < kStreamTypeCount; ++t) {
@@ -190,10 +189,10 @@ TEST_P(StreamLists, ListsAndPinsFollowTheStreams)
     ASSERT_EQ(LoadFixture(c.file), S_OK);
     const std::vector<int>* want[kStreamTypeCount] = {&c.video, &c.audio, &c.subtitle};
 
-    AVFormatContext* ctx = Access::FormatContext(*m_pFilter);
+    AVFormatContext* ctx = m_pFilter->FormatContext();
     ASSERT_NE(ctx, nullptr);
     size_t pinPos = 0;
-    const auto& pins = Access::Pins(*m_pFilter);
+    const auto& pins = m_pFilter->Pins();
     for (int t = 0; t < kStreamTypeCount; ++t) {
         SCOPED_TRACE(t);
         const CStreamList& list = List(t);
@@ -306,7 +305,7 @@ TEST_F(SourceOpen, SubtitleStreamsAreRelabelledAfterTheirTypeIsBuilt)
         SCOPED_TRACE(std::string(c.file) + " stream " + std::to_string(c.stream));
         NewFilter();
         ASSERT_EQ(LoadFixture(c.file), S_OK);
-        AVFormatContext* ctx = Access::FormatContext(*m_pFilter);
+        AVFormatContext* ctx = m_pFilter->FormatContext();
         const AVCodecID id = ctx->streams[c.stream]->codecpar->codec_id;
         if (c.idAfterOpen == AV_CODEC_ID_NONE) {
             EXPECT_TRUE(id == AV_CODEC_ID_SUBRIP || id == AV_CODEC_ID_TEXT) << avcodec_get_name(id);
@@ -341,9 +340,9 @@ TEST_P(ProgramChoice, FirstProgramWithStreamsPlaysAndTheRestAreDiscarded)
 {
     const ProgramCase& c = GetParam();
     ASSERT_EQ(LoadFixture(c.file), S_OK);
-    AVFormatContext* ctx = Access::FormatContext(*m_pFilter);
+    AVFormatContext* ctx = m_pFilter->FormatContext();
     ASSERT_EQ(ctx->nb_programs, c.discarded.size());
-    EXPECT_EQ(Access::Program(*m_pFilter), c.program);
+    EXPECT_EQ(m_pFilter->Demuxer().Program(), c.program);
     for (unsigned i = 0; i < ctx->nb_programs; ++i) {
         // The chosen program keeps what the demuxer gave it.
         EXPECT_EQ(ctx->programs[i]->discard == AVDISCARD_ALL, c.discarded[i]) << "program " << i;
@@ -378,9 +377,9 @@ TEST_P(OpenedContainer, FlagsAndPositionsComeFromTheContainer)
 {
     const ContainerCase& c = GetParam();
     ASSERT_EQ(LoadFixture(c.file), S_OK);
-    EXPECT_EQ(Access::IsMatroska(*m_pFilter), c.bMatroska);
-    EXPECT_EQ(Access::IsAVI(*m_pFilter), c.bAVI);
-    AVFormatContext* ctx = Access::FormatContext(*m_pFilter);
+    EXPECT_EQ(m_pFilter->Demuxer().IsMatroska(), c.bMatroska);
+    EXPECT_EQ(m_pFilter->Demuxer().IsAVI(), c.bAVI);
+    AVFormatContext* ctx = m_pFilter->FormatContext();
     // Reads that find nothing ready come back to be tried again.
     EXPECT_NE(ctx->flags & AVFMT_FLAG_NONBLOCK, 0);
     // A local file, and nothing that it refers to may reach another protocol.
@@ -388,13 +387,13 @@ TEST_P(OpenedContainer, FlagsAndPositionsComeFromTheContainer)
     ASSERT_NE(ctx->protocol_whitelist, nullptr);
     EXPECT_STREQ(ctx->protocol_whitelist, "file");
 
-    EXPECT_EQ(Access::Duration(*m_pFilter), c.duration);
-    EXPECT_EQ(Access::Stop(*m_pFilter), c.duration);
-    EXPECT_EQ(Access::NewStop(*m_pFilter), c.duration);
-    EXPECT_EQ(Access::Start(*m_pFilter), 0);
-    EXPECT_EQ(Access::NewStart(*m_pFilter), 0);
-    EXPECT_EQ(Access::Current(*m_pFilter), 0);
-    EXPECT_EQ(Access::Rate(*m_pFilter), 1.0);
+    EXPECT_EQ(m_pFilter->Seeking().Duration(), c.duration);
+    EXPECT_EQ(m_pFilter->Seeking().SegmentStop(), c.duration);
+    EXPECT_EQ(m_pFilter->Seeking().NextStop(), c.duration);
+    EXPECT_EQ(m_pFilter->Seeking().SegmentStart(), 0);
+    EXPECT_EQ(m_pFilter->Seeking().NextStart(), 0);
+    EXPECT_EQ(m_pFilter->Seeking().Current(), 0);
+    EXPECT_EQ(m_pFilter->Seeking().Rate(), 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -418,8 +417,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SourceOpen, NewFilterHasNoFile)
 {
     ExpectNoFile();
-    EXPECT_EQ(Access::Duration(*m_pFilter), 0);
-    EXPECT_EQ(Access::Rate(*m_pFilter), 1.0);
+    EXPECT_EQ(m_pFilter->Seeking().Duration(), 0);
+    EXPECT_EQ(m_pFilter->Seeking().Rate(), 1.0);
 }
 
 TEST_F(SourceOpen, GetCurFileCopiesTheNameIntoTaskMemory)
@@ -429,7 +428,7 @@ TEST_F(SourceOpen, GetCurFileCopiesTheNameIntoTaskMemory)
     const std::string path = FixturePath("h264_aac.mkv");
     ASSERT_EQ(Load(path), S_OK);
     EXPECT_EQ(CurFile(), Utf16(path));
-    EXPECT_EQ(Access::FileName(*m_pFilter), Utf16(path));
+    EXPECT_EQ(m_pFilter->Demuxer().FileName(), Utf16(path));
 
     LPOLESTR p = reinterpret_cast<LPOLESTR>(&p); // anything but null
     OrvaTestFailTaskMemAllocs(1);
@@ -480,13 +479,13 @@ TEST_F(SourceOpen, NullNameChangesNothing)
 {
     const std::string path = FixturePath("h264_aac.mkv");
     ASSERT_EQ(Load(path), S_OK);
-    AVFormatContext* ctx = Access::FormatContext(*m_pFilter);
-    const std::vector<CORVAOutputPin*> pins = Access::Pins(*m_pFilter);
+    AVFormatContext* ctx = m_pFilter->FormatContext();
+    const std::vector<CORVAOutputPin*> pins = m_pFilter->Pins();
 
     EXPECT_EQ(m_pFilter->Load(nullptr, nullptr), E_POINTER);
     EXPECT_EQ(CurFile(), Utf16(path));
-    EXPECT_EQ(Access::FormatContext(*m_pFilter), ctx);
-    EXPECT_EQ(Access::Pins(*m_pFilter), pins);
+    EXPECT_EQ(m_pFilter->FormatContext(), ctx);
+    EXPECT_EQ(m_pFilter->Pins(), pins);
     ExpectH264AacLists();
 }
 
@@ -497,16 +496,16 @@ TEST_F(SourceOpen, SecondLoadFailsAndChangesNothing)
 {
     const std::string path = FixturePath("h264_aac.mkv");
     ASSERT_EQ(Load(path), S_OK);
-    AVFormatContext* ctx = Access::FormatContext(*m_pFilter);
-    const std::vector<CORVAOutputPin*> pins = Access::Pins(*m_pFilter);
+    AVFormatContext* ctx = m_pFilter->FormatContext();
+    const std::vector<CORVAOutputPin*> pins = m_pFilter->Pins();
     IPin* pHeld = m_pFilter->GetPin(0);
     ASSERT_NE(pHeld, nullptr);
     pHeld->AddRef();
 
     const auto expectUnchanged = [&]() {
         EXPECT_EQ(CurFile(), Utf16(path));
-        EXPECT_EQ(Access::FormatContext(*m_pFilter), ctx);
-        EXPECT_EQ(Access::Pins(*m_pFilter), pins);
+        EXPECT_EQ(m_pFilter->FormatContext(), ctx);
+        EXPECT_EQ(m_pFilter->Pins(), pins);
         ExpectH264AacLists();
         // The held pin still answers.
         PIN_INFO info{};
@@ -584,7 +583,7 @@ TEST_F(BadName, FailsWithEFailAndLeavesNoFile)
         NewFilter();
         EXPECT_EQ(LoadWide(c.name(m_fd)), E_FAIL);
         ExpectNoFile();
-        EXPECT_TRUE(Access::FileName(*m_pFilter).empty());
+        EXPECT_TRUE(m_pFilter->Demuxer().FileName().empty());
         // A failed Load leaves the filter ready for the next one.
         ASSERT_EQ(Load(good), S_OK);
         ExpectH264AacLists();

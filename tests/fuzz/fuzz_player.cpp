@@ -12,7 +12,7 @@ extern "C" {
 
 #include "media/reference_time.h"
 #include "platform/graph/filter_graph.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 #include "platform/graph/recording_sink.h"
 
 namespace {

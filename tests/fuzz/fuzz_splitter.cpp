@@ -16,7 +16,7 @@ extern "C" {
 
 #include "filter/orva_splitter.h"
 #include "platform/graph/filter_graph.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 #include "tests/fuzz/fuzz_player.h"
 #include "tests/fuzz/fuzz_script.h"
 

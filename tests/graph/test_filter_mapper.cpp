@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/base/classfactory.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 #include "platform/linux/filtermapper.h"
 #include "platform/linux/test_hooks.h"
 

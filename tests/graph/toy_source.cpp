@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 
 namespace {
 

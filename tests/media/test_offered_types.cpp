@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/test_access.h"
+#include "filter/orva_splitter.h"
 #include "fixtures/fixture_path.h"
 #include "media/codec_tags.h"
 #include "media/stream_info.h"
@@ -477,7 +477,7 @@ TEST_P(OfferedTypes, InOrderWithTheirFormatBlocks)
     const std::string path = FixturePath(c.file);
     const WString name(path.begin(), path.end());
     ASSERT_EQ(m_pFilter->Load(name.c_str(), nullptr), S_OK);
-    const CStreamList& list = CORVASplitterTestAccess::Streams(*m_pFilter, c.type);
+    const CStreamList& list = m_pFilter->Streams(c.type);
     ASSERT_LT(c.listPos, list.Size());
     const StreamEntry& e = list.At(c.listPos);
     ASSERT_EQ(e.streamIndex, c.streamIndex);
@@ -490,7 +490,7 @@ TEST_P(OfferedTypes, InOrderWithTheirFormatBlocks)
         ExpectHeader(types[i], c.offered[i].header(fresh));
         EXPECT_TRUE(BlockIs(types[i], c.offered[i].block(fresh)));
     }
-    const AVCodecParameters* par = CORVASplitterTestAccess::FormatContext(*m_pFilter)->streams[e.streamIndex]->codecpar;
+    const AVCodecParameters* par = m_pFilter->FormatContext()->streams[e.streamIndex]->codecpar;
     EXPECT_EQ(par->codec_tag, c.codecTag);
 
     // The pin that carries the stream offers the same types in the same order

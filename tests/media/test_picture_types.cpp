@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/test_access.h"
+#include "filter/orva_splitter.h"
 #include "fixtures/fixture_path.h"
 #include "media/stream_info.h"
 #include "media/type_test_support.h"
@@ -203,7 +203,7 @@ TEST_P(PictureTypes, Vih2SaysWhatTheFileStates)
 
     const WString name(path.begin(), path.end());
     ASSERT_EQ(m_pFilter->Load(name.c_str(), nullptr), S_OK);
-    const CStreamList& list = CORVASplitterTestAccess::Streams(*m_pFilter, kStreamVideo);
+    const CStreamList& list = m_pFilter->Streams(kStreamVideo);
     ASSERT_GE(list.Size(), 1u);
     const std::vector<CMediaType> types = list.At(0).pStreamInfo->OfferedTypes();
     ASSERT_EQ(types.size(), c.formatTypes.size());

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/test_access.h"
+#include "filter/orva_splitter.h"
 #include "fixtures/fixture_path.h"
 #include "media/codec_tags.h"
 #include "media/stream_info.h"
@@ -692,11 +692,11 @@ TEST_P(FixtureTypes, MediaTypeOfTheListedStream)
     const WString name(path.begin(), path.end());
     ASSERT_EQ(m_pFilter->Load(name.c_str(), nullptr), S_OK);
 
-    const CStreamList& list = CORVASplitterTestAccess::Streams(*m_pFilter, c.type);
+    const CStreamList& list = m_pFilter->Streams(c.type);
     ASSERT_LT(c.listPos, list.Size());
     const StreamEntry& e = list.At(c.listPos);
     ASSERT_EQ(e.streamIndex, c.streamIndex);
-    const AVCodecParameters* par = CORVASplitterTestAccess::FormatContext(*m_pFilter)->streams[e.streamIndex]->codecpar;
+    const AVCodecParameters* par = m_pFilter->FormatContext()->streams[e.streamIndex]->codecpar;
 
     ExpectHeader(e.pStreamInfo->mtype, c.header);
     EXPECT_TRUE(BlockIs(e.pStreamInfo->mtype, c.block(par)));

@@ -16,7 +16,7 @@
 #include "module/registration.h"
 #include "platform/graph/check_bytes.h"
 #include "platform/graph/filter_graph.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 #include "platform/graph/source_lookup.h"
 #include "platform/linux/test_hooks.h"
 

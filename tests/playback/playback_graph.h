@@ -14,7 +14,7 @@
 #include "filter/orva_splitter.h"
 #include "pins/output_pin.h"
 #include "platform/graph/filter_graph.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 #include "platform/graph/recording_sink.h"
 
 // Generous bounds for every wait on another thread.

@@ -5,7 +5,8 @@
 
 #include <vector>
 
-#include "access.h"
+#include "filter/demuxer.h"
+#include "pins/packet_pool.h"
 #include "platform/linux/test_hooks.h"
 #include "playback_graph.h"
 
@@ -209,7 +210,16 @@ TEST_F(PlaybackTest, FilterWithoutAFileChangesStateWithoutADemuxThread)
     EXPECT_FALSE(AsSplitter(pFilter.Get())->ThreadExists());
     EXPECT_EQ(pFilter->Stop(), S_OK);
     // Should the demux thread ever read without a file, reading ends there.
-    EXPECT_EQ(CORVASplitterTestAccess::ReadAndSeekWithoutAFile(*AsSplitter(pFilter.Get())), S_OK);
+    // The core's read and seek, as the demux thread makes them, without a file.
+    CPacketPool pool;
+    CDemuxer demuxer(&pool);
+    ASSERT_TRUE(demuxer.BeginReading());
+    Packet* p = nullptr;
+    EXPECT_TRUE(FAILED(demuxer.NextPacket(&p, 0)));
+    EXPECT_EQ(p, nullptr);
+    REFERENCE_TIME rtKeyFrame = 0;
+    EXPECT_EQ(demuxer.Seek(10000000, 0, &rtKeyFrame), S_OK);
+    demuxer.EndReading();
 }
 
 // Pause from stopped starts a delivery thread per connected pin and then the

@@ -5,7 +5,6 @@
 
 #include <tuple>
 
-#include "access.h"
 #include "fixtures/fixture_path.h"
 #include "platform/graph/sample_crc.h"
 #include "playback_graph.h"
@@ -17,7 +16,6 @@ extern "C" {
 
 namespace {
 
-using Access = CORVASplitterTestAccess;
 
 constexpr REFERENCE_TIME kOneSecond = 10000000;
 
@@ -229,12 +227,12 @@ TEST_F(PlaybackTest, ConversionsSubtractTheContainerStartFromTimesNotDurations)
     Load("h264_mp2.ts");
     const CORVASplitter& f = *Splitter();
     ASSERT_EQ(f.FormatContext()->start_time, 1400000);
-    EXPECT_EQ(Access::ToReferenceTime(f, 216000, 1, 90000, true), 10000000);
-    EXPECT_EQ(Access::ToReferenceTime(f, 3600, 1, 90000, false), 400000);
-    EXPECT_EQ(Access::ToReferenceTime(f, 0, 1, 90000, true), -14000000);
-    EXPECT_EQ(Access::ToReferenceTime(f, AV_NOPTS_VALUE, 1, 90000, true), AV_NOPTS_VALUE);
-    EXPECT_EQ(Access::ToTimestamp(f, 10000000, 1, 90000), 216000);
-    EXPECT_EQ(Access::ToTimestamp(f, AV_NOPTS_VALUE, 1, 90000), AV_NOPTS_VALUE);
+    EXPECT_EQ(f.Demuxer().ConvertTimestampToRT(216000, 1, 90000, true), 10000000);
+    EXPECT_EQ(f.Demuxer().ConvertTimestampToRT(3600, 1, 90000, false), 400000);
+    EXPECT_EQ(f.Demuxer().ConvertTimestampToRT(0, 1, 90000, true), -14000000);
+    EXPECT_EQ(f.Demuxer().ConvertTimestampToRT(AV_NOPTS_VALUE, 1, 90000, true), AV_NOPTS_VALUE);
+    EXPECT_EQ(f.Demuxer().ConvertRTToTimestamp(10000000, 1, 90000, false), 216000);
+    EXPECT_EQ(f.Demuxer().ConvertRTToTimestamp(AV_NOPTS_VALUE, 1, 90000, false), AV_NOPTS_VALUE);
 }
 
 // ---- a second play from the start --------------------------------------------------
@@ -362,7 +360,7 @@ TEST_F(PlaybackTest, SeekWithoutASeekStreamOnlyStartsANewSegment)
 {
     Load("subs_only.mkv");
     ASSERT_EQ(PinCount(), 1u);
-    ASSERT_EQ(Access::SeekStream(*Splitter()), -1);
+    ASSERT_EQ(Splitter()->Demuxer().SeekStream(), -1);
     RenderPins();
     RunToCompletion();
     for (const REFERENCE_TIME rt : {kOneSecond, REFERENCE_TIME(0)}) {

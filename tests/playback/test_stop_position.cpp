@@ -4,7 +4,6 @@
 // the stop. A seek and a stream switch keep the stop.
 #include <gtest/gtest.h>
 
-#include "access.h"
 #include "playback_graph.h"
 
 namespace {
@@ -198,7 +197,7 @@ TEST_F(PlaybackTest, DurationEndsNothingUntilAStopIsSet)
         m_sinks.clear();
         Load("h264_aac.mkv");
         RenderPins();
-        CORVASplitterTestAccess::SetContainerDuration(*Splitter(), rtDuration);
+        Splitter()->Seeking().Reset(rtDuration); // as if the container had said so
         RunToCompletion();
         const CExpectedPlay play = ExpectedPlay();
         for (const auto& [pin, pSink] : m_sinks) {

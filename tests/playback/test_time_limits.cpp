@@ -3,12 +3,10 @@
 // that nothing overflows (the sanitizer build reports any signed overflow).
 #include <gtest/gtest.h>
 
-#include "access.h"
 #include "playback_graph.h"
 
 namespace {
 
-using Access = CORVASplitterTestAccess;
 constexpr REFERENCE_TIME kEarliest = INT64_MIN + 1;  // INT64_MIN is "no time"
 constexpr REFERENCE_TIME kLatest = INT64_MAX;
 
@@ -81,12 +79,12 @@ TEST_F(PlaybackTest, ConversionsAtTheEndsOfTheRange)
 {
     Load("h264_mp2.ts");  // start 1.4 s, time base 1/90000
     const CORVASplitter& f = *Splitter();
-    EXPECT_EQ(Access::ToReferenceTime(f, kLatest, 1, 90000, false), AV_NOPTS_VALUE);
-    EXPECT_EQ(Access::ToReferenceTime(f, kLatest / 2, 1, 1, true), AV_NOPTS_VALUE);
-    EXPECT_EQ(Access::ToReferenceTime(f, kEarliest, 1, 10000000, true), kEarliest);
-    EXPECT_EQ(Access::ToReferenceTime(f, kLatest, 1, 10000000, false), kLatest);
-    EXPECT_EQ(Access::ToTimestamp(f, kLatest, 1, 10000000), kLatest);
-    EXPECT_EQ(Access::ToTimestamp(f, kEarliest, 1, 10000000), kEarliest + 14000000);
+    EXPECT_EQ(f.Demuxer().ConvertTimestampToRT(kLatest, 1, 90000, false), AV_NOPTS_VALUE);
+    EXPECT_EQ(f.Demuxer().ConvertTimestampToRT(kLatest / 2, 1, 1, true), AV_NOPTS_VALUE);
+    EXPECT_EQ(f.Demuxer().ConvertTimestampToRT(kEarliest, 1, 10000000, true), kEarliest);
+    EXPECT_EQ(f.Demuxer().ConvertTimestampToRT(kLatest, 1, 10000000, false), kLatest);
+    EXPECT_EQ(f.Demuxer().ConvertRTToTimestamp(kLatest, 1, 10000000, false), kLatest);
+    EXPECT_EQ(f.Demuxer().ConvertRTToTimestamp(kEarliest, 1, 10000000, false), kEarliest + 14000000);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/dshow.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 
 class CFilterModule
 {

@@ -21,7 +21,7 @@
 #include "play_options.h"
 #include "play_trace.h"
 #include "play_version.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 #include "platform/graph/recording_sink.h"
 #ifdef _WIN32
 #include <cstdlib>

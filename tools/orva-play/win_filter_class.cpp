@@ -1,6 +1,6 @@
 #include "win_filter_class.h"
 
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "decode_output_types.h"
 #include "json_line.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 #include "platform/graph/system_graph_sink.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "filter/stream_list.h"
+#include "media/stream_list.h"
 
 #include <cstring>
 

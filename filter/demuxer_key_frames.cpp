@@ -1,11 +1,24 @@
-// IKeyFrameInfo on the filter: the key frames of the stream that seeking
-// uses, each at the start time that its sample is delivered with.
+// The seek index: the key frames of the stream that seeking uses, each at
+// the start time that its sample is delivered with.
 #include <algorithm>
 
+#include "filter/demuxer.h"
 #include "filter/demuxer_name.h"
-#include "filter/orva_splitter.h"
 
-HRESULT CORVASplitter::SeekStreamKeyFrames(KeyFrameList* pList, int* pStream)
+bool CDemuxer::OpenSide(AVFormatContext** pp, const AVIOInterruptCB* pInterrupt, AVIOContext* pSecond) const
+{
+    if (!m_pCustomIO) {
+        return SUCCEEDED(OpenContainer(pp, pInterrupt));
+    }
+    // The caller's own I/O: only through a second reader it gave.
+    if (!pSecond) {
+        *pp = nullptr;
+        return false;
+    }
+    return SUCCEEDED(OpenInput(pp, pInterrupt, pSecond));
+}
+
+HRESULT CDemuxer::SeekStreamKeyFrames(KeyFrameList* pList, int* pStream)
 {
     int k = kNoSubtitlesIndex;
     AVRational tb{0, 1};
@@ -13,7 +26,7 @@ HRESULT CORVASplitter::SeekStreamKeyFrames(KeyFrameList* pList, int* pStream)
     bool bFlvComposition = false;
     {
         CAutoLock lock(&m_csSource);
-        k = GetSeekStream();
+        k = SeekStream();
         if (!m_avFormat || k < 0 || unsigned(k) >= m_avFormat->nb_streams) {
             return E_UNEXPECTED; // no file, or only the no-subtitles entry
         }
@@ -32,9 +45,11 @@ HRESULT CORVASplitter::SeekStreamKeyFrames(KeyFrameList* pList, int* pStream)
     }
     // FLV's index holds decoding times; its tags tell the presentation times.
     if (bFlvComposition && !pList->empty()) {
+        // Declared first: the second reads outlive the context that makes them.
+        CSecondIO second(m_pCustomIO ? m_pSecondReader : nullptr, CSideContext::kMaxReadBytes);
         CSideContext side;
-        const auto open = [this](AVFormatContext** pp, const AVIOInterruptCB* pInterrupt) {
-            return SUCCEEDED(OpenContainer(pp, pInterrupt));
+        const auto open = [this, &second](AVFormatContext** pp, const AVIOInterruptCB* pInterrupt) {
+            return OpenSide(pp, pInterrupt, second.Get());
         };
         if (side.Open(open)) {
             ReadFlvPresentationTimes(side.Get(), tb, pList);
@@ -44,7 +59,7 @@ HRESULT CORVASplitter::SeekStreamKeyFrames(KeyFrameList* pList, int* pStream)
     return S_OK;
 }
 
-KeyFrameList CORVASplitter::CueKeyFrames(int streamIndex)
+KeyFrameList CDemuxer::CueKeyFrames(int streamIndex)
 {
     std::vector<AVRational> timeBases;
     {
@@ -61,9 +76,10 @@ KeyFrameList CORVASplitter::CueKeyFrames(int streamIndex)
     // The file opened again, outside the lock: the demux thread reads on.
     std::vector<KeyFrameList> cues;
     if (!timeBases.empty()) {
+        CSecondIO second(m_pCustomIO ? m_pSecondReader : nullptr, CSideContext::kMaxReadBytes);
         CSideContext side;
-        const auto open = [this](AVFormatContext** pp, const AVIOInterruptCB* pInterrupt) {
-            return SUCCEEDED(OpenContainer(pp, pInterrupt));
+        const auto open = [this, &second](AVFormatContext** pp, const AVIOInterruptCB* pInterrupt) {
+            return OpenSide(pp, pInterrupt, second.Get());
         };
         // Only what the second open describes as the first did.
         if (side.Open(open) && side.Get()->nb_streams == timeBases.size()) {
@@ -86,7 +102,7 @@ KeyFrameList CORVASplitter::CueKeyFrames(int streamIndex)
     return m_cueKeyFrames[size_t(streamIndex)];
 }
 
-STDMETHODIMP CORVASplitter::GetKeyFrameCount(UINT& nKFs)
+HRESULT CDemuxer::SeekStreamKeyFrameTimes(std::vector<REFERENCE_TIME>* pTimes, int64_t* pcFrames)
 {
     KeyFrameList list;
     int k = kNoSubtitlesIndex;
@@ -94,52 +110,21 @@ STDMETHODIMP CORVASplitter::GetKeyFrameCount(UINT& nKFs)
     if (FAILED(hr)) {
         return hr;
     }
-    int64_t frames = 0;
-    {
-        CAutoLock lock(&m_csSource);
-        if (!m_avFormat || unsigned(k) >= m_avFormat->nb_streams) {
-            return E_UNEXPECTED;
-        }
-        frames = m_avFormat->streams[k]->nb_frames;
-    }
-    nKFs = UINT(list.size());
-    // S_FALSE: every frame of the stream is a key frame of the list.
-    return !list.empty() && int64_t(list.size()) == frames ? S_FALSE : S_OK;
-}
-
-STDMETHODIMP CORVASplitter::GetKeyFrames(const GUID* pFormat, REFERENCE_TIME* pKFs, UINT& nKFs)
-{
-    if (!pFormat || !pKFs) {
-        return E_POINTER;
-    }
-    if (*pFormat != TIME_FORMAT_MEDIA_TIME) {
-        return E_INVALIDARG;
-    }
-    KeyFrameList list;
-    int k = kNoSubtitlesIndex;
-    const HRESULT hr = SeekStreamKeyFrames(&list, &k);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    std::vector<REFERENCE_TIME> times;
-    times.reserve(list.size());
+    pTimes->clear();
+    pTimes->reserve(list.size());
     {
         // The start offset as the demux thread works it out, under the source.
         CAutoLock lock(&m_csSource);
         if (!m_avFormat || unsigned(k) >= m_avFormat->nb_streams) {
             return E_UNEXPECTED;
         }
-        const AVRational tb = m_avFormat->streams[k]->time_base;
+        const AVStream* s = m_avFormat->streams[k];
         for (const KeyFrameEntry& e : list) {
-            times.push_back(ConvertTimestampToRT(e.timestamp, tb.num, tb.den, true));
+            pTimes->push_back(ConvertTimestampToRT(e.timestamp, s->time_base.num, s->time_base.den, true));
         }
+        *pcFrames = s->nb_frames;
     }
     // Presentation times of reordered frames need not follow the index.
-    std::sort(times.begin(), times.end());
-    // The list may have grown since the count was taken: the count passed in
-    // is the array's capacity.
-    const UINT count = std::min(nKFs, UINT(times.size()));
-    std::copy_n(times.begin(), count, pKFs);
-    nKFs = count;
+    std::sort(pTimes->begin(), pTimes->end());
     return S_OK;
 }

@@ -1,9 +1,9 @@
-// IMediaSeeking on the filter: positions in REFERENCE_TIME only; a change of
+// IMediaSeeking's rules: positions in REFERENCE_TIME only; a change of
 // position flushes every pin and sends the demux thread a seek request.
+#include "control/seeking_state.h"
 
 #include <algorithm>
 
-#include "filter/orva_splitter.h"
 #include "media/reference_time.h"
 
 namespace {
@@ -30,17 +30,34 @@ LONGLONG Position(DWORD dwFlags, const LONGLONG* pValue, LONGLONG current, LONGL
 
 } // namespace
 
-STDMETHODIMP CORVASplitter::GetCapabilities(DWORD* pCapabilities)
+void CSeekingState::Reset(REFERENCE_TIME rtDuration)
+{
+    m_rtCurrent = 0;
+    m_rtStart = 0;
+    m_rtNewStart = 0;
+    m_rtDuration = rtDuration;
+    m_rtStop = rtDuration;
+    m_rtNewStop = rtDuration;
+    m_bNewStopSet = false;
+}
+
+void CSeekingState::ForgetLastSeek()
+{
+    m_lastSeek = CSeekRequest();
+}
+
+HRESULT CSeekingState::GetCapabilities(DWORD* pCapabilities)
 {
     if (!pCapabilities) {
         return E_POINTER;
     }
     // Without the seeking bits once the file is known not to be positionable.
-    *pCapabilities = m_bCannotSeek ? (kSeekingCapabilities & ~kPositioningCapabilities) : kSeekingCapabilities;
+    *pCapabilities =
+        m_pHost->CannotSeek() ? (kSeekingCapabilities & ~kPositioningCapabilities) : kSeekingCapabilities;
     return S_OK;
 }
 
-STDMETHODIMP CORVASplitter::CheckCapabilities(DWORD* pCapabilities)
+HRESULT CSeekingState::CheckCapabilities(DWORD* pCapabilities)
 {
     if (!pCapabilities) {
         return E_POINTER;
@@ -58,7 +75,7 @@ STDMETHODIMP CORVASplitter::CheckCapabilities(DWORD* pCapabilities)
     return *pCapabilities ? S_FALSE : E_FAIL;
 }
 
-STDMETHODIMP CORVASplitter::IsFormatSupported(const GUID* pFormat)
+HRESULT CSeekingState::IsFormatSupported(const GUID* pFormat)
 {
     if (!pFormat) {
         return E_POINTER;
@@ -66,12 +83,7 @@ STDMETHODIMP CORVASplitter::IsFormatSupported(const GUID* pFormat)
     return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
 }
 
-STDMETHODIMP CORVASplitter::QueryPreferredFormat(GUID* pFormat)
-{
-    return GetTimeFormat(pFormat);
-}
-
-STDMETHODIMP CORVASplitter::GetTimeFormat(GUID* pFormat)
+HRESULT CSeekingState::GetTimeFormat(GUID* pFormat)
 {
     if (!pFormat) {
         return E_POINTER;
@@ -80,17 +92,12 @@ STDMETHODIMP CORVASplitter::GetTimeFormat(GUID* pFormat)
     return S_OK;
 }
 
-STDMETHODIMP CORVASplitter::IsUsingTimeFormat(const GUID* pFormat)
-{
-    return IsFormatSupported(pFormat);
-}
-
-STDMETHODIMP CORVASplitter::SetTimeFormat(const GUID* pFormat)
+HRESULT CSeekingState::SetTimeFormat(const GUID* pFormat)
 {
     return IsFormatSupported(pFormat) == S_OK ? S_OK : E_INVALIDARG;
 }
 
-STDMETHODIMP CORVASplitter::GetDuration(LONGLONG* pDuration)
+HRESULT CSeekingState::GetDuration(LONGLONG* pDuration)
 {
     if (!pDuration) {
         return E_POINTER;
@@ -99,7 +106,7 @@ STDMETHODIMP CORVASplitter::GetDuration(LONGLONG* pDuration)
     return S_OK;
 }
 
-STDMETHODIMP CORVASplitter::GetStopPosition(LONGLONG* pStop)
+HRESULT CSeekingState::GetStopPosition(LONGLONG* pStop)
 {
     if (!pStop) {
         return E_POINTER;
@@ -108,27 +115,10 @@ STDMETHODIMP CORVASplitter::GetStopPosition(LONGLONG* pStop)
     return S_OK;
 }
 
-STDMETHODIMP CORVASplitter::GetCurrentPosition(LONGLONG* /*pCurrent*/)
+HRESULT CSeekingState::SetPositions(const void* pThrough, LONGLONG* pCurrent, DWORD dwCurrentFlags,
+                                    LONGLONG* pStop, DWORD dwStopFlags)
 {
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP CORVASplitter::ConvertTimeFormat(LONGLONG* /*pTarget*/, const GUID* /*pTargetFormat*/,
-                                              LONGLONG /*Source*/, const GUID* /*pSourceFormat*/)
-{
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP CORVASplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
-                                         DWORD dwStopFlags)
-{
-    return SetPositionsThrough(nullptr, pCurrent, dwCurrentFlags, pStop, dwStopFlags);
-}
-
-HRESULT CORVASplitter::SetPositionsThrough(const void* pThrough, LONGLONG* pCurrent, DWORD dwCurrentFlags,
-                                           LONGLONG* pStop, DWORD dwStopFlags)
-{
-    CAutoLock lock(this);
+    CAutoLock lock(m_pFilterLock);
     CSeekRequest request;
     request.bValid = true;
     request.currentBits = pCurrent ? (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) : 0;
@@ -140,7 +130,7 @@ HRESULT CORVASplitter::SetPositionsThrough(const void* pThrough, LONGLONG* pCurr
     }
     // A file that cannot be positioned is not flushed for a seek that would
     // start it over from where it is.
-    if (m_bCannotSeek) {
+    if (m_pHost->CannotSeek()) {
         return E_NOTIMPL;
     }
     // Where the seek starts: the target, or the key frame it starts from.
@@ -160,7 +150,7 @@ HRESULT CORVASplitter::SetPositionsThrough(const void* pThrough, LONGLONG* pCurr
     // seek of the caller's own. An end of stream delivered since the first
     // ends that too: a graph whose count of ends restarts with every seek must
     // get its ends again for a seek that comes after them.
-    if (pThrough && request.SameAs(m_lastSeek) && m_pins.EndsDelivered() == m_cEndsAtLastSeek &&
+    if (pThrough && request.SameAs(m_lastSeek) && m_pHost->EndsDelivered() == m_cEndsAtLastSeek &&
         std::find(m_lastSeekThrough.begin(), m_lastSeekThrough.end(), pThrough) == m_lastSeekThrough.end()) {
         m_lastSeekThrough.push_back(pThrough);
         returnTimes();
@@ -179,13 +169,13 @@ HRESULT CORVASplitter::SetPositionsThrough(const void* pThrough, LONGLONG* pCurr
     // The segment starts at the key frame the demux thread finds.
     m_bNewSeekToKeyFrame = request.currentBits && (dwCurrentFlags & AM_SEEKING_SeekToKeyFrame);
     m_rtReturned = newCurrent;
-    if (ThreadExists()) {
+    if (m_pHost->SeekingIsLive()) {
         // Every seek carried out while paused or running flushes and gets its
         // new segment and its ends of stream, also one to where the filter is.
-        FlushAndRequest(kRequestSeek);
+        const unsigned cEndsAtFlushEnd = m_pHost->FlushAndSeek();
         m_lastSeek = request;
         m_lastSeekThrough.assign(1, pThrough);
-        m_cEndsAtLastSeek = m_cEndsAtFlushEnd;
+        m_cEndsAtLastSeek = cEndsAtFlushEnd;
         if (request.currentBits && (dwCurrentFlags & AM_SEEKING_SeekToKeyFrame)) {
             m_rtReturned = m_rtKeyFrame; // written before the demux thread replied
         }
@@ -195,7 +185,7 @@ HRESULT CORVASplitter::SetPositionsThrough(const void* pThrough, LONGLONG* pCurr
     return S_OK;
 }
 
-STDMETHODIMP CORVASplitter::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
+HRESULT CSeekingState::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
 {
     if (pCurrent) {
         *pCurrent = m_rtCurrent;
@@ -206,7 +196,7 @@ STDMETHODIMP CORVASplitter::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
     return S_OK;
 }
 
-STDMETHODIMP CORVASplitter::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest)
+HRESULT CSeekingState::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest)
 {
     if (pEarliest) {
         *pEarliest = 0;
@@ -214,7 +204,7 @@ STDMETHODIMP CORVASplitter::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest)
     return GetDuration(pLatest);
 }
 
-STDMETHODIMP CORVASplitter::SetRate(double dRate)
+HRESULT CSeekingState::SetRate(double dRate)
 {
     if (!(dRate > 0.0)) { // also refuses NaN
         return E_INVALIDARG;
@@ -223,7 +213,7 @@ STDMETHODIMP CORVASplitter::SetRate(double dRate)
     return S_OK;
 }
 
-STDMETHODIMP CORVASplitter::GetRate(double* pdRate)
+HRESULT CSeekingState::GetRate(double* pdRate)
 {
     if (!pdRate) {
         return E_POINTER;
@@ -232,11 +222,32 @@ STDMETHODIMP CORVASplitter::GetRate(double* pdRate)
     return S_OK;
 }
 
-STDMETHODIMP CORVASplitter::GetPreroll(LONGLONG* pllPreroll)
+HRESULT CSeekingState::GetPreroll(LONGLONG* pllPreroll)
 {
     if (!pllPreroll) {
         return E_POINTER;
     }
     *pllPreroll = 0;
     return S_OK;
+}
+
+REFERENCE_TIME CSeekingState::BeginSegment()
+{
+    m_rtStart = m_rtNewStart.load();
+    m_rtStop = m_rtNewStop.load();
+    m_bStopSet = m_bNewStopSet.load();
+    m_dSegmentRate = m_dRate.load();
+    // A stream switch reads on from the position that it chose (where the
+    // graph plays, or where reading had got to), within the segment under way.
+    return m_rtReadFrom.exchange(kNoTime);
+}
+
+void CSeekingState::SegmentPositioned(REFERENCE_TIME rtKeyFrame, REFERENCE_TIME rtReadFrom)
+{
+    m_rtKeyFrame = rtKeyFrame;
+    if (m_bNewSeekToKeyFrame.exchange(false) && rtReadFrom == kNoTime) {
+        // The caller asked for the segment to start at the key frame.
+        m_rtStart = rtKeyFrame;
+        m_rtCurrent = rtKeyFrame;
+    }
 }
