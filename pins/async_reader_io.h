@@ -35,7 +35,7 @@
 #include <memory>
 
 #include "platform/dshow.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 
 extern "C" {
 #include <libavformat/avio.h>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/base/basepin.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 
 // What the pin needs of the filter that owns it. Both calls come with the
 // pin's connection lock held (the lock given to the pin), on the graph's

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "platform/base/memallocator.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 
 namespace {
 

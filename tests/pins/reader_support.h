@@ -12,7 +12,7 @@
 #include "pins/async_reader_io.h"
 #include "platform/dshow.h"
 #include "platform/graph/async_file_source.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -12,7 +12,7 @@
 #include "platform/base/mediatype.h"
 #include "platform/dshow.h"
 #include "platform/graph/async_file_source.h"
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 
 namespace {
 
