@@ -224,6 +224,23 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName)
     return S_OK;
 }
 
+HRESULT CBaseFilter::NotifyEvent(LONG lEventCode, LONG_PTR lParam1, LONG_PTR lParam2)
+{
+    // Without the filter lock: streaming threads post events while a graph
+    // thread may hold it waiting for them. The graph joins and leaves a
+    // stopped filter, when no streaming thread runs.
+    IFilterGraph* pGraph = m_pGraph;
+    IMediaEventSink* pSink = nullptr;
+    if (pGraph == nullptr || FAILED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&pSink))) ||
+        !pSink)
+        return E_NOTIMPL;
+    if (lEventCode == EC_COMPLETE)
+        lParam2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
+    const HRESULT hr = pSink->Notify(lEventCode, lParam1, lParam2);
+    pSink->Release();
+    return hr;
+}
+
 STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR*)
 {
     return E_NOTIMPL;

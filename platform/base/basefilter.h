@@ -37,6 +37,10 @@ public:
     // Registration data for IAMovieSetup; none by default.
     virtual LPAMOVIESETUP_FILTER GetSetupData();
 
+    // Posts an event to the graph's IMediaEventSink (none outside a graph,
+    // or in a graph without one: E_NOTIMPL). EC_COMPLETE carries the filter
+    // as its second parameter, as the graph expects.
+    HRESULT NotifyEvent(LONG lEventCode, LONG_PTR lParam1, LONG_PTR lParam2);
     void IncrementPinVersion();
     BOOL IsActive();
     BOOL IsStopped();

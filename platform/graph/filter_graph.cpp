@@ -93,6 +93,8 @@ STDMETHODIMP CTestGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv)
         return GetInterface(static_cast<IMediaEventEx*>(this), ppv);
     if (IsEqualIID(riid, IID_IMediaSeeking))
         return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    if (IsEqualIID(riid, IID_IMediaEventSink))
+        return GetInterface(static_cast<IMediaEventSink*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 

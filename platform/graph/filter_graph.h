@@ -59,6 +59,7 @@ class CTestGraph : public CUnknown,
                    public IMediaControl,
                    public IMediaEventEx,
                    public IMediaSeeking,
+                   public IMediaEventSink,
                    private CSinkObserver
 {
 public:
@@ -108,6 +109,11 @@ public:
     STDMETHODIMP get_FilterCollection(IDispatch** ppUnk) override;
     STDMETHODIMP get_RegFilterCollection(IDispatch** ppUnk) override;
     STDMETHODIMP StopWhenReady() override;
+
+    // IMediaEventSink: a filter's event, for GetEvent; EC_ERRORABORT and
+    // EC_USERABORT also end WaitForCompletion with their code, until the next
+    // run, stop or seek.
+    STDMETHODIMP Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) override;
 
     // IMediaEvent. WaitForCompletion: S_OK with EC_COMPLETE, E_ABORT when the
     // time-out (milliseconds, INFINITE or negative: none) passes first,
@@ -230,7 +236,7 @@ private:
     void RemoveSinkLocked(CRecordingSink* pSink);
     bool IsCompleteLocked() const;
     void UpdateCompletionLocked();
-    void PostEventLocked(LONG lEventCode);
+    void PostEventLocked(LONG lEventCode, LONG_PTR lParam1 = 0, LONG_PTR lParam2 = 0);
 
     // CSinkObserver
     void OnSinkEndOfStream(CRecordingSink* pSink) override;
@@ -268,7 +274,14 @@ private:
     std::set<CRecordingSink*> m_endedSinks;
     bool m_bStreaming;
     bool m_bCompleteSignalled;
-    std::deque<LONG> m_events;
+    struct CEvent {
+        LONG lCode;
+        LONG_PTR lParam1;
+        LONG_PTR lParam2;
+    };
+    std::deque<CEvent> m_events;
+    // The abort a filter posted in this round (0: none).
+    LONG m_lAbortCode = 0;
     LONG m_lNotifyFlags;
     HANDLE m_hEventsWaiting;  // manual reset: set while m_events holds events
 };

@@ -21,6 +21,7 @@ void CTestGraph::StartCompletionRound(bool bStreaming)
     m_bStreaming = bStreaming;
     m_endedSinks.clear();
     m_bCompleteSignalled = false;
+    m_lAbortCode = 0;
     m_cvEvents.notify_all();
 }
 
@@ -80,12 +81,22 @@ void CTestGraph::UpdateCompletionLocked()
     m_cvEvents.notify_all();
 }
 
-void CTestGraph::PostEventLocked(LONG lEventCode)
+void CTestGraph::PostEventLocked(LONG lEventCode, LONG_PTR lParam1, LONG_PTR lParam2)
 {
     if ((m_lNotifyFlags & AM_MEDIAEVENT_NONOTIFY) != 0)
         return;
-    m_events.push_back(lEventCode);
+    m_events.push_back(CEvent{lEventCode, lParam1, lParam2});
     SetEvent(m_hEventsWaiting);
+}
+
+STDMETHODIMP CTestGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2)
+{
+    std::lock_guard<std::mutex> lock(m_mtxEvents);
+    if ((EventCode == EC_ERRORABORT || EventCode == EC_USERABORT) && m_bStreaming && m_lAbortCode == 0)
+        m_lAbortCode = EventCode;
+    PostEventLocked(EventCode, EventParam1, EventParam2);
+    m_cvEvents.notify_all();
+    return S_OK;
 }
 
 void CTestGraph::OnSinkEndOfStream(CRecordingSink* pSink)
@@ -110,14 +121,14 @@ STDMETHODIMP CTestGraph::WaitForCompletion(LONG msTimeout, LONG* pEvCode)
     CheckPointer(pEvCode, E_POINTER);
     *pEvCode = 0;
     std::unique_lock<std::mutex> lock(m_mtxEvents);
-    auto settled = [this] { return !m_bStreaming || IsCompleteLocked(); };
+    auto settled = [this] { return !m_bStreaming || m_lAbortCode != 0 || IsCompleteLocked(); };
     if (IsInfinite(msTimeout))
         m_cvEvents.wait(lock, settled);
     else if (!m_cvEvents.wait_for(lock, std::chrono::milliseconds(msTimeout), settled))
         return E_ABORT;
     if (!m_bStreaming)
         return VFW_E_WRONG_STATE;
-    *pEvCode = EC_COMPLETE;
+    *pEvCode = m_lAbortCode != 0 ? m_lAbortCode : EC_COMPLETE;
     return S_OK;
 }
 
@@ -142,7 +153,9 @@ STDMETHODIMP CTestGraph::GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR*
         m_cvEvents.wait(lock, waiting);
     else if (!m_cvEvents.wait_for(lock, std::chrono::milliseconds(msTimeout), waiting))
         return E_ABORT;
-    *lEventCode = m_events.front();
+    *lEventCode = m_events.front().lCode;
+    *lParam1 = m_events.front().lParam1;
+    *lParam2 = m_events.front().lParam2;
     m_events.pop_front();
     if (m_events.empty())
         ResetEvent(m_hEventsWaiting);

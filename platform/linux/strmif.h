@@ -31,6 +31,7 @@ interface IQualityControl;
 interface IAMovieSetup;
 interface IFilterMapper2;
 interface IAsyncReader;
+interface IMediaEventSink;
 // Only named in IFilterMapper2's signatures.
 interface IMoniker;
 interface IEnumMoniker;
@@ -330,6 +331,15 @@ interface IFilterMapper2 : public IUnknown {
 
 protected:
     ~IFilterMapper2() = default;
+};
+
+// The graph's side of the events: a filter posts what the application is to
+// hear (EC_ERRORABORT, and a renderer's EC_COMPLETE) through it.
+interface IMediaEventSink : public IUnknown {
+    STDMETHOD(Notify)(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) PURE;
+
+protected:
+    ~IMediaEventSink() = default;
 };
 
 // A pull-mode source's byte reader, offered on its output pin. Positions of

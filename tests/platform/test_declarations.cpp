@@ -70,6 +70,7 @@ const GuidCase kGuids[] = {
     GUID_CASE(CLSID_FilterMapper2, "{CDA42200-BD88-11D0-BD4E-00A0C911CE86}"),
     // The pull-mode byte path: the reader interface and Windows' own file source.
     GUID_CASE(IID_IAsyncReader, "{56A868AA-0AD4-11CE-B03A-0020AF0BA770}"),
+    GUID_CASE(IID_IMediaEventSink, "{56A868A2-0AD4-11CE-B03A-0020AF0BA770}"),
     GUID_CASE(CLSID_AsyncReader, "{E436EBB5-524F-11CE-9F53-0020AF0BA770}"),
     GUID_CASE(MEDIASUBTYPE_NULL, "{00000000-0000-0000-0000-000000000000}"),
 };
