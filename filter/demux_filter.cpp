@@ -30,6 +30,7 @@ CDemuxFilter::~CDemuxFilter()
     Close();
     m_State = State_Stopped;
     CloseSource();
+    m_retiredPins.clear();
 }
 
 STDMETHODIMP CDemuxFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
@@ -111,8 +112,9 @@ HRESULT CDemuxFilter::OpenCore()
     m_seeking.Reset(m_demuxer.ContainerDuration());
     const HRESULT hr = CreateOutputPins();
     if (FAILED(hr)) {
-        // No file rather than one with a pin missing.
-        DeleteOutputPins();
+        // No file rather than one with a pin missing. The pins were made
+        // under the filter lock, which the open holds: nobody has seen them.
+        DeleteOutputPins(false);
         m_demuxer.Close();
         return hr;
     }
@@ -127,7 +129,7 @@ HRESULT CDemuxFilter::CloseSource()
     }
     // Stopped, no demux thread reads: the core closes first, as it always has.
     m_demuxer.Close();
-    DeleteOutputPins();
+    DeleteOutputPins(true);
     return S_OK;
 }
 

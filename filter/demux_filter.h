@@ -6,6 +6,7 @@
 // (OpenSource/CloseSource) and may put pins of its own ahead of the outputs.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "control/chapters.h"
@@ -169,7 +170,9 @@ protected:
 private:
     HRESULT OpenCore();
     HRESULT CreateOutputPins();
-    void DeleteOutputPins();
+    // Disconnects the output pins and deletes them: at once when they were
+    // never seen outside the filter lock, else with the filter.
+    void DeleteOutputPins(bool bPublished);
 
     // CSeekingHost
     bool SeekingIsLive() override { return ThreadExists(); }
@@ -224,6 +227,9 @@ private:
     // packet objects. The pins are owned here and deleted by the filter.
     // Declared before the core, whose packets come from its pool.
     CPinSet m_pins;
+    // The output pins of a source that has been closed, disconnected and
+    // idle, deleted with the filter; under m_csPins.
+    std::vector<std::unique_ptr<CORVAOutputPin>> m_retiredPins;
     CDemuxer m_demuxer;
     CSeekingState m_seeking;
     CChapters m_chapters;

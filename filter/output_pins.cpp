@@ -32,7 +32,7 @@ HRESULT CDemuxFilter::CreateOutputPins()
     return S_OK;
 }
 
-void CDemuxFilter::DeleteOutputPins()
+void CDemuxFilter::DeleteOutputPins(bool bPublished)
 {
     m_demuxer.ClearCarriedStreams();
     CAutoLock lock(&m_csPins);
@@ -41,7 +41,15 @@ void CDemuxFilter::DeleteOutputPins()
             peer->Disconnect();
         }
         pin->Disconnect();
-        delete pin;
+        if (bPublished) {
+            // Kept until the filter goes: a pin's references are the
+            // filter's, and a caller may still hold one (a graph that
+            // enumerated the pins before it disconnected the splitter's
+            // input pin).
+            m_retiredPins.emplace_back(pin);
+        } else {
+            delete pin;
+        }
     }
     m_pins.Clear();
 }
