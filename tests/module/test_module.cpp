@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "filter/orva_splitter.h"
+#include "filter/stream_splitter.h"
 #include "fixtures/fixture_path.h"
 #include "module/registration.h"
 #include "platform/graph/check_bytes.h"
 #include "platform/graph/filter_graph.h"
 #include "platform/common/interface_ptr.h"
 #include "platform/graph/source_lookup.h"
+#include "platform/linux/filtermapper.h"
 #include "platform/linux/test_hooks.h"
 
 namespace {
@@ -158,6 +160,33 @@ TEST_F(ComModule, ClassObjectForTheFilterOnly)
     EXPECT_EQ(m_canUnloadNow(), S_OK);
 }
 
+// The second class: the splitter, with its input pin alone until a source
+// connects to it.
+TEST_F(ComModule, ClassObjectForTheSplitter)
+{
+    IClassFactory* pFactory = nullptr;
+    ASSERT_EQ(m_getClassObject(CLSID_ORVAStreamSplitter, IID_IClassFactory, reinterpret_cast<void**>(&pFactory)),
+              S_OK);
+    IBaseFilter* pFilter = nullptr;
+    ASSERT_EQ(pFactory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&pFilter)), S_OK);
+    CLSID clsid = GUID_NULL;
+    EXPECT_EQ(pFilter->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_ORVAStreamSplitter);
+    void* pv = &pv;
+    EXPECT_EQ(pFilter->QueryInterface(IID_IFileSourceFilter, &pv), E_NOINTERFACE);
+    IPin* pInput = nullptr;
+    EXPECT_EQ(pFilter->FindPin(OLESTR("Input"), &pInput), S_OK);
+    PIN_DIRECTION dir = PINDIR_OUTPUT;
+    if (pInput) {
+        EXPECT_EQ(pInput->QueryDirection(&dir), S_OK);
+        pInput->Release();
+    }
+    EXPECT_EQ(dir, PINDIR_INPUT);
+    pFilter->Release();
+    pFactory->Release();
+    EXPECT_EQ(m_canUnloadNow(), S_OK);
+}
+
 TEST_F(ComModule, LockServerHoldsTheModule)
 {
     IClassFactory* pFactory = nullptr;
@@ -224,6 +253,36 @@ TEST_F(ComModule, RegistrationWritesTheSourceFilterAndClassKeys)
     EXPECT_FALSE(KeyExists(ClassKey()));
     EXPECT_TRUE(KeyExists(OLESTR("Media Type\\") + GuidString(MEDIATYPE_Stream)));
     EXPECT_TRUE(KeyExists(OLESTR("CLSID")));
+}
+
+// The splitter's entry: its class, and a filter-mapper entry for byte
+// streams in at MERIT_UNLIKELY, so that the system's own splitters come
+// first; unregistration takes both away again.
+TEST_F(ComModule, RegistrationWritesTheSplitterForByteStreamsAtUnlikelyMerit)
+{
+    ASSERT_EQ(m_register(), S_OK);
+    const WString classKey = OLESTR("CLSID\\") + GuidString(CLSID_ORVAStreamSplitter);
+    EXPECT_EQ(KeyValues(classKey).at(OLESTR("")), WString(kSplitterName));
+    EXPECT_EQ(KeyValues(classKey + OLESTR("\\InprocServer32")).at(OLESTR("ThreadingModel")), WString(OLESTR("Both")));
+    std::basic_string<WCHAR> name;
+    CFilterData data;
+    ASSERT_EQ(OrvaReadRegisteredFilter(nullptr, nullptr, CLSID_ORVAStreamSplitter, &name, &data), S_OK);
+    EXPECT_EQ(name, WString(kSplitterName));
+    EXPECT_EQ(data.m_dwMerit, DWORD(MERIT_UNLIKELY));
+    ASSERT_FALSE(data.m_pins.empty());
+    const CFilterDataPin& input = data.m_pins[0];
+    EXPECT_EQ(input.m_dwFlags & REG_PINFLAG_B_OUTPUT, 0u);
+    ASSERT_EQ(input.m_types.size(), 1u);
+    EXPECT_EQ(input.m_types[0].m_clsMajorType, MEDIATYPE_Stream);
+    EXPECT_EQ(input.m_types[0].m_clsMinorType, MEDIASUBTYPE_NULL);
+    // The source filter keeps its own entry at its own merit.
+    ASSERT_EQ(OrvaReadRegisteredFilter(nullptr, nullptr, CLSID_ORVASplitter, nullptr, &data), S_OK);
+    EXPECT_EQ(data.m_dwMerit, DWORD(MERIT_NORMAL));
+
+    ASSERT_EQ(m_unregister(), S_OK);
+    EXPECT_FALSE(KeyExists(classKey));
+    EXPECT_EQ(OrvaReadRegisteredFilter(nullptr, nullptr, CLSID_ORVAStreamSplitter, nullptr, nullptr),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
 std::string FileText(const std::string& path)
