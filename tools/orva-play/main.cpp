@@ -15,6 +15,7 @@
 
 #include "decoding_sink.h"
 #include "filter/orva_splitter.h"
+#include "filter/stream_splitter.h"
 #include "json_line.h"
 #include "media/reference_time.h"
 #include "open_failure.h"
@@ -150,9 +151,76 @@ std::string PinName(IPin* pPin)
     return WideToUtf8(info.achName);
 }
 
+// The filter's first pin of that direction, or null.
+CInterfacePtr<IPin> OnlyPin(IBaseFilter* pFilter, PIN_DIRECTION want)
+{
+    CInterfacePtr<IPin> found;
+    CInterfacePtr<IEnumPins> pEnum;
+    if (FAILED(pFilter->EnumPins(pEnum.Receive()))) {
+        return found;
+    }
+    IPin* pPin = nullptr;
+    while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
+        CInterfacePtr<IPin> pin;
+        pin.Attach(pPin);
+        PIN_DIRECTION dir = PINDIR_INPUT;
+        if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == want && !found) {
+            found = pin;
+        }
+    }
+    return found;
+}
+
+// The system's File Source (Async) with the file, and our splitter connected
+// behind it; *pSource is the splitter, which the rest plays as the source.
+HRESULT AddSourceAndSplitter(const std::vector<WCHAR>& name, IGraphBuilder* pGraph,
+                             CInterfacePtr<IBaseFilter>* pSource)
+{
+    CInterfacePtr<IBaseFilter> pReader;
+    HRESULT hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                  pReader.ReceiveVoid());
+    if (SUCCEEDED(hr)) {
+        hr = pGraph->AddFilter(pReader.Get(), OLESTR("file source"));
+    }
+    CInterfacePtr<IFileSourceFilter> pFile;
+    if (SUCCEEDED(hr)) {
+        hr = pReader->QueryInterface(IID_IFileSourceFilter, pFile.ReceiveVoid());
+    }
+    if (SUCCEEDED(hr)) {
+        hr = pFile->Load(name.data(), nullptr);
+    }
+    if (FAILED(hr)) {
+        return hr;
+    }
+#ifdef _WIN32
+    CLSID clsid{};
+    hr = FindRegisteredFilter(kSplitterName, &clsid);
+    if (SUCCEEDED(hr)) {
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, pSource->ReceiveVoid());
+    }
+#else
+    hr = CORVAStreamSplitter::CreateFilter(pSource->Receive());
+#endif
+    if (SUCCEEDED(hr)) {
+        hr = pGraph->AddFilter(pSource->Get(), OLESTR("source"));
+    }
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const CInterfacePtr<IPin> pOut = OnlyPin(pReader.Get(), PINDIR_OUTPUT);
+    const CInterfacePtr<IPin> pIn = OnlyPin(pSource->Get(), PINDIR_INPUT);
+    if (!pOut || !pIn) {
+        return E_UNEXPECTED;
+    }
+    return pGraph->ConnectDirect(pOut.Get(), pIn.Get(), nullptr);
+}
+
 HRESULT AddSource(const PlayOptions& options, IGraphBuilder* pGraph, CInterfacePtr<IBaseFilter>* pSource)
 {
     const std::vector<WCHAR> name = Widen(options.file);
+    if (options.bSplitter) {
+        return AddSourceAndSplitter(name, pGraph, pSource);
+    }
     if (options.bRegistered) {
         return pGraph->AddSourceFilter(name.data(), OLESTR("source"), pSource->Receive());
     }
@@ -569,7 +637,7 @@ int Play(const PlayOptions& options)
     CInterfacePtr<IBaseFilter> pSource;
     hr = AddSource(options, pGraph.Get(), &pSource);
     if (FAILED(hr)) {
-        return FailBecause(options, OpenFailureReason(hr).c_str());
+        return FailBecause(options, (options.bSplitter ? ConnectFailureReason(hr) : OpenFailureReason(hr)).c_str());
     }
 #ifdef _WIN32
     // The system may pick a source filter of its own by check bytes; ours is

@@ -24,6 +24,8 @@ constexpr char kUnreadable[] = "cannot be read";
 // (vfwmsgs.h values; the Linux layer has no such header).
 constexpr HRESULT kUnknownFileType = HRESULT(0x80040240);
 constexpr HRESULT kUnsupportedStream = HRESULT(0x80040265);
+// What a source pin's Connect says when the downstream pin took none of its types.
+constexpr HRESULT kNoAcceptableTypes = HRESULT(0x80040207);
 
 #ifdef _WIN32
 const char* ProblemOfError(DWORD error)
@@ -129,4 +131,9 @@ std::string OpenFailureReason(HRESULT hr)
         return text;
     }
     }
+}
+
+std::string ConnectFailureReason(HRESULT hr)
+{
+    return hr == kUnsupportedStream || hr == kNoAcceptableTypes ? OpenFailureReason(E_FAIL) : OpenFailureReason(hr);
 }

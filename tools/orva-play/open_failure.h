@@ -13,3 +13,6 @@ const char* FileProblem(const std::string& file);
 
 // The reason for a failed open of a file that can be read.
 std::string OpenFailureReason(HRESULT hr);
+// The same for the splitter behind a file source, whose refusal of the
+// connection says that the bytes are not media the library reads.
+std::string ConnectFailureReason(HRESULT hr);

@@ -12,6 +12,8 @@ const char kPlayHelp[] =
     "                    sample, flush, eos, summary); times in 100 ns units\n"
     "  --registered      let the graph choose the source filter by the registry's\n"
     "                    check bytes instead of creating the filter directly\n"
+    "  --splitter        read the file through the system's File Source (Async) and\n"
+    "                    play it through the orva splitter connected behind it\n"
     "  --seek SECONDS    seek there through the graph once the first samples came\n"
     "  --select N        IAMStreamSelect::Enable of stream N before playing (repeatable)\n"
 #ifdef _WIN32

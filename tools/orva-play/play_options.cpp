@@ -7,8 +7,8 @@
 #include <cstring>
 
 const char kPlayUsage[] =
-    "usage: orva-play [--json] [--registered] [--seek SECONDS] [--select N]... [--chapters]\n"
-    "                 [--keyframes] [--rate R] [--decode] [--verbose] FILE\n"
+    "usage: orva-play [--json] [--registered | --splitter] [--seek SECONDS] [--select N]...\n"
+    "                 [--chapters] [--keyframes] [--rate R] [--decode] [--verbose] FILE\n"
     "       orva-play -h | --help | --version\n";
 
 namespace {
@@ -46,6 +46,8 @@ bool ParsePlayOptions(int argc, char** argv, PlayOptions* options)
             options->bJson = true;
         } else if (std::strcmp(arg, "--registered") == 0) {
             options->bRegistered = true;
+        } else if (std::strcmp(arg, "--splitter") == 0) {
+            options->bSplitter = true;
         } else if (std::strcmp(arg, "--chapters") == 0) {
             options->bChapters = true;
         } else if (std::strcmp(arg, "--keyframes") == 0) {
@@ -84,7 +86,7 @@ bool ParsePlayOptions(int argc, char** argv, PlayOptions* options)
     if (options->bHelp || options->bVersion) {
         return true;
     }
-    if (options->file.empty()) {
+    if (options->file.empty() || (options->bRegistered && options->bSplitter)) {
         std::fprintf(stderr, "%s", kPlayUsage);
         return false;
     }

@@ -8,6 +8,7 @@ struct PlayOptions {
     std::string file;
     bool bJson = false;
     bool bRegistered = false; // find the source filter through the registry
+    bool bSplitter = false;   // the file source (async) and our splitter behind it
     bool bChapters = false;
     bool bKeyFrames = false;
     bool bSeek = false;
