@@ -31,3 +31,8 @@ void CheckSeekToCurrentPosition(CChecks& checks, const CFilterModule& module);
 void CheckSyncPoints(CChecks& checks, const CFilterModule& module);
 // A seek while the pins hold their end of stream: none of it after the seek.
 void CheckSeekAfterEndQueued(CChecks& checks, const CFilterModule& module);
+
+// The splitter behind a File Source (Async): its input pin alone before a
+// connection, the streams' pins after it, refusal of a stream that is not
+// media, and disconnection.
+void CheckSplitter(CChecks& checks, const CFilterModule& module);

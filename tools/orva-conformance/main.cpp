@@ -11,6 +11,7 @@
 
 #include "checks_list.h"
 #ifndef _WIN32
+#include "platform/graph/async_file_source.h"
 #include "platform/graph/filter_graph.h"
 #endif
 
@@ -37,6 +38,7 @@ const CGroup kGroups[] = {
     {CheckSeekToCurrentPosition, true},
     {CheckSyncPoints, true},
     {CheckSeekAfterEndQueued, true},
+    {CheckSplitter, true},
 };
 
 } // namespace
@@ -51,6 +53,7 @@ int main(int argc, char** argv)
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 #ifndef _WIN32
     OrvaRegisterBuiltinFilterGraph();
+    OrvaRegisterBuiltinAsyncReader();
 #endif
     SetFixtureDir(argv[2]);
     CChecks checks(stdout);

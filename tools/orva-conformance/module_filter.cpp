@@ -30,16 +30,26 @@ CFilterModule::CFilterModule(const std::string& path)
 
 HRESULT CFilterModule::GetFactory(CInterfacePtr<IClassFactory>* ppFactory) const
 {
+    return GetFactory(CLSID_ORVASplitter, ppFactory);
+}
+
+HRESULT CFilterModule::GetFactory(REFCLSID clsid, CInterfacePtr<IClassFactory>* ppFactory) const
+{
     if (!Loaded()) {
         return E_UNEXPECTED;
     }
-    return m_getClassObject(CLSID_ORVASplitter, IID_IClassFactory, ppFactory->ReceiveVoid());
+    return m_getClassObject(clsid, IID_IClassFactory, ppFactory->ReceiveVoid());
 }
 
 HRESULT CFilterModule::NewFilter(CInterfacePtr<IBaseFilter>* ppFilter) const
 {
+    return NewFilter(CLSID_ORVASplitter, ppFilter);
+}
+
+HRESULT CFilterModule::NewFilter(REFCLSID clsid, CInterfacePtr<IBaseFilter>* ppFilter) const
+{
     CInterfacePtr<IClassFactory> pFactory;
-    const HRESULT hr = GetFactory(&pFactory);
+    const HRESULT hr = GetFactory(clsid, &pFactory);
     if (FAILED(hr)) {
         return hr;
     }

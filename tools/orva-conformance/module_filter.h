@@ -17,8 +17,10 @@ public:
 
     bool Loaded() const { return m_getClassObject != nullptr; }
     HRESULT GetFactory(CInterfacePtr<IClassFactory>* ppFactory) const;
-    // A new filter, through the factory.
+    HRESULT GetFactory(REFCLSID clsid, CInterfacePtr<IClassFactory>* ppFactory) const;
+    // A new filter, through the factory: the source filter, or the class given.
     HRESULT NewFilter(CInterfacePtr<IBaseFilter>* ppFilter) const;
+    HRESULT NewFilter(REFCLSID clsid, CInterfacePtr<IBaseFilter>* ppFilter) const;
     HRESULT CanUnloadNow() const;
 
 private:
