@@ -4,8 +4,10 @@
 # registry that wrote, the files' VERSIONINFO read back, and then every fixture
 # played by the package's orva-play.exe through Wine's filter graph (quartz),
 # compared with the Linux build's trace of the same file: the same events with
-# the same times, sizes, flags and CRCs on every pin. Also through quartz: the
-# source filter chosen by check bytes, a seek through the graph's
+# the same times, sizes, flags and CRCs on every pin; every fixture again
+# through Wine's File Source (Async) and our splitter behind it, with the
+# source filter's trace. Also through quartz: the source filter chosen by
+# check bytes, a seek through the graph's
 # IMediaSeeking, the seek table (after each seek the first video sample is
 # the key frame at or before the target), and switches of the audio stream
 # while running (the pin keeps its sink, which takes the new stream, and the
@@ -32,6 +34,10 @@ readonly TOOL_TIMEOUT_S=120
 # How often an empty answer of reg query is asked again.
 readonly REG_QUERY_TRIES=3
 readonly FILTER_NAME='orva dshow source filter'
+# The second class: the splitter behind a File Source (Async), registered for
+# MEDIATYPE_Stream at MERIT_UNLIKELY, so that the system's own splitters come first.
+readonly SPLITTER_NAME='orva dshow splitter'
+readonly SPLITTER_MERIT_BYTES=00004000
 readonly MEDIATYPE_STREAM='{E436EB83-524F-11CE-9F53-0020AF0BA770}'
 readonly FILTER_CATEGORY='{083863F1-70DE-11D0-BD40-00A0C911CE86}'
 # MERIT_NORMAL as the filter mapper's data holds it (little-endian, after the version).
@@ -157,10 +163,21 @@ wine_run() { timeout "$TOOL_TIMEOUT_S" "$WINE" "$@" 2>>"$out/wine-tools.err" | t
 # ---- registration -----------------------------------------------------------------
 # The Linux build's registration names the filter's class and check-byte subtype.
 ORVA_REGISTRY=$work/linux-registry.txt "$linux/orva-regsvr" "$linux/ORVASplitter.ax" >/dev/null
-clsid=$(sed -n "s/^K .*\"Instance\" \"\({[0-9A-F-]*}\)\"$/\1/p" "$work/linux-registry.txt" | head -n 1)
+# The class whose filter-mapper entry carries the friendly name NAME.
+class_named() {  # NAME
+  local hex
+  hex=$(printf '%s' "$1" | iconv -t UTF-16LE | od -An -tx1 -v | tr -d ' \n' | tr a-f A-F)0000
+  awk -v want="x$hex" '/^K .*"Instance" "\{[0-9A-F-]*\}"$/ { c = $NF; gsub(/"/, "", c); next }
+    /^K / { c = "" } c != "" && $1 == "V" && $2 == "\"FriendlyName\"" && $4 == want { print c; exit }' \
+    "$work/linux-registry.txt"
+}
+clsid=$(class_named "$FILTER_NAME")
 subtype=$(sed -n "s/^K .*\"Media%0020Type\" \"$MEDIATYPE_STREAM\" \"\({[0-9A-F-]*}\)\"$/\1/p" \
   "$work/linux-registry.txt" | head -n 1)
-if [ -z "$clsid" ] || [ -z "$subtype" ]; then die "the Linux registration names no class or subtype"; fi
+splitter_clsid=$(class_named "$SPLITTER_NAME")
+if [ -z "$clsid" ] || [ -z "$subtype" ] || [ -z "$splitter_clsid" ]; then
+  die "the Linux registration names no class, splitter class or subtype"
+fi
 
 ax=$(winpath "$pkg/ORVASplitter.ax")
 player=$pkg/orva-play.exe
@@ -249,6 +266,19 @@ else
   fail "registry: filter mapper entry"; echo "${mapper//$'\n'/$'\n'       }"
 fi
 
+expect_values "registry: splitter class" "HKCR\\CLSID\\$splitter_clsid" \
+  "$(printf '(Default)\tREG_SZ\t%s' "$SPLITTER_NAME")"
+expect_values "registry: splitter in-process server" "HKCR\\CLSID\\$splitter_clsid\\InprocServer32" \
+  "$(printf '(Default)\tREG_SZ\t%s\nThreadingModel\tREG_SZ\tBoth' "$ax" | sort)"
+mapper=$(reg_values "HKCR\\CLSID\\$FILTER_CATEGORY\\Instance\\$splitter_clsid" || true)
+filterdata=$(awk -F'\t' '$1 == "FilterData" && $2 == "REG_BINARY" { print $3 }' <<<"$mapper")
+if grep -qxF "$(printf 'FriendlyName\tREG_SZ\t%s' "$SPLITTER_NAME")" <<<"$mapper" &&
+   [ "${filterdata:8:8}" = "$SPLITTER_MERIT_BYTES" ]; then
+  ok "registry: splitter's filter mapper entry, merit unlikely"
+else
+  fail "registry: splitter's filter mapper entry"; echo "${mapper//$'\n'/$'\n'       }"
+fi
+
 # ---- check bytes, one value per key ------------------------------------------------
 # Wine's quartz reads each value of a check-byte entry into a buffer the size of
 # the value read before it and stops at the first longer one, so of our entry
@@ -278,6 +308,11 @@ for f in "$fixtures"/*; do
   [ -f "$f" ] && cases+=("play-$(basename "$f")|$(basename "$f")|")
 done
 for f in "${CHECK_BYTE_FILES[@]}"; do cases+=("checkbytes-$f|$f|--registered"); done
+# Wine's File Source (Async) and our splitter behind it: the trace is the
+# source filter's (the Linux side plays the file through the source).
+for f in "$fixtures"/*; do
+  [ -f "$f" ] && cases+=("splitter-$(basename "$f")|$(basename "$f")|--splitter")
+done
 cases+=("seek-$SEEK_FILE|$SEEK_FILE|--seek $SEEK_SECONDS")
 
 # The video key frames of FILE in seconds from the container's start, as ffprobe
@@ -323,6 +358,7 @@ run_case() {  # NAME FILE OPTIONS: the Windows run, its exit status in NAME.wrc
 }
 linux_case() {  # NAME FILE OPTIONS; the Linux graph has no --select-running: a
   local rc=0 opts=${3/--select-running/--select}  # switch replays the file from its start
+  opts=${opts/--splitter/}
   # shellcheck disable=SC2086
   ORVA_REGISTRY=$work/linux-registry.txt timeout "$LINUX_TIMEOUT_S" "$linux/orva-play" --json $opts "$fixtures/$2" \
     >"$out/$1.linux" 2>"$out/$1.linux-err" || rc=$?
@@ -747,7 +783,8 @@ if ! timeout "$TOOL_TIMEOUT_S" "$WINE" cmd /c "$(winpath "$pkg/uninstall.cmd")" 
   gone=no
 fi
 for key in "HKCR\\Media Type\\$MEDIATYPE_STREAM\\$subtype" "HKCR\\CLSID\\$clsid" \
-           "HKCR\\CLSID\\$FILTER_CATEGORY\\Instance\\$clsid"; do
+           "HKCR\\CLSID\\$FILTER_CATEGORY\\Instance\\$clsid" "HKCR\\CLSID\\$splitter_clsid" \
+           "HKCR\\CLSID\\$FILTER_CATEGORY\\Instance\\$splitter_clsid"; do
   if timeout "$TOOL_TIMEOUT_S" "$WINE" reg query "$key" >/dev/null 2>&1; then gone=no; fi
 done
 if [ "$gone" = yes ]; then ok "uninstall.cmd removes what registration wrote"; else fail "uninstall.cmd"; fi
