@@ -7,6 +7,8 @@
 // system's does, is not deadlocked by a switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -489,6 +491,10 @@ INSTANTIATE_TEST_SUITE_P(Tracks, KeptConnection, ::testing::ValuesIn(kKeptCases)
 // How far reading is to have got past what is played before the switch: a
 // good part of the fixture's 3 s, and far more than a switch takes.
 constexpr REFERENCE_TIME kFarAhead = 10000000; // 1 s
+// What the graph may play on while the switch is made, on a loaded machine:
+// reading waits until it is this much further ahead still (the queues hold
+// about 2 s of the audio).
+constexpr REFERENCE_TIME kSwitchAllowance = 5000000; // 0.5 s
 
 // The graph with its clock, and sinks that hold what they take: the
 // renderers play the start while reading runs a full queue ahead. The
@@ -511,15 +517,19 @@ TEST_F(SwitchGraph, WithAClockTheNewTrackStartsWhereTheGraphPlays)
     // reading has run far ahead), and the queues fill behind the held
     // samples: no sink reports that, the read position does.
     ASSERT_TRUE(audio->WaitForSamples(1, kWaitMs));
+    // Ahead of the stream time and of every sample the sink holds (it may
+    // take a few more before its buffers run out), seen at one moment.
     LONGLONG read = 0;
     REFERENCE_TIME played = 0;
+    std::vector<CSinkEvent> held;
+    std::vector<CSampleInfo> heldSamples;
     ASSERT_TRUE(WaitFor([&] {
-        return m_graph->GetPositions(&read, nullptr) == S_OK && m_filter->StreamTime(played) == S_OK &&
-               read >= played + kFarAhead;
+        held = audio->Events();
+        heldSamples = RecordedSamples(held);
+        return !heldSamples.empty() && m_graph->GetPositions(&read, nullptr) == S_OK &&
+               m_filter->StreamTime(played) == S_OK &&
+               read >= std::max(played, heldSamples.back().m_rtStart) + kFarAhead + kSwitchAllowance;
     }));
-    const std::vector<CSinkEvent> held = audio->Events();
-    const std::vector<CSampleInfo> heldSamples = RecordedSamples(held);
-    ASSERT_FALSE(heldSamples.empty());
     EXPECT_LT(heldSamples.back().m_rtStart + kFarAhead, read); // the sink has the start only
 
     ASSERT_EQ(m_filter->Enable(2, AMSTREAMSELECTENABLE_ENABLE), S_OK);
