@@ -142,6 +142,27 @@ public:
 protected:
     CDemuxFilter(LPUNKNOWN pUnk, REFCLSID clsid);
 
+    // A front door's CreateFilter: Filter::CreateInstance's object, not
+    // aggregated, as *ppFilter with one reference; null and the failure
+    // (E_OUTOFMEMORY) otherwise.
+    template <class Filter>
+    static HRESULT CreateOwnFilter(IBaseFilter** ppFilter)
+    {
+        if (!ppFilter) {
+            return E_POINTER;
+        }
+        *ppFilter = nullptr;
+        HRESULT hr = S_OK;
+        CUnknown* pUnk = Filter::CreateInstance(nullptr, &hr);
+        if (!pUnk) {
+            return FAILED(hr) ? hr : E_OUTOFMEMORY;
+        }
+        pUnk->NonDelegatingAddRef();
+        hr = pUnk->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(ppFilter));
+        pUnk->NonDelegatingRelease();
+        return hr;
+    }
+
     // Under the filter lock, stopped: opens the core from a file name or
     // from the caller's I/O (which must outlive CloseSource, as must
     // pSecond, the second reads of the same bytes for the seek index; see

@@ -12,19 +12,7 @@ CUnknown* WINAPI CORVASplitter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 
 HRESULT CORVASplitter::CreateFilter(IBaseFilter** ppFilter)
 {
-    if (!ppFilter) {
-        return E_POINTER;
-    }
-    *ppFilter = nullptr;
-    HRESULT hr = S_OK;
-    CUnknown* pUnk = CreateInstance(nullptr, &hr);
-    if (!pUnk) {
-        return E_OUTOFMEMORY;
-    }
-    pUnk->NonDelegatingAddRef();
-    hr = pUnk->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(ppFilter));
-    pUnk->NonDelegatingRelease();
-    return hr;
+    return CreateOwnFilter<CORVASplitter>(ppFilter);
 }
 
 CORVASplitter::CORVASplitter(LPUNKNOWN pUnk, HRESULT* phr) : CDemuxFilter(pUnk, CLSID_ORVASplitter)

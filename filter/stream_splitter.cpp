@@ -17,19 +17,7 @@ CUnknown* WINAPI CORVAStreamSplitter::CreateInstance(LPUNKNOWN pUnk, HRESULT* ph
 
 HRESULT CORVAStreamSplitter::CreateFilter(IBaseFilter** ppFilter)
 {
-    if (!ppFilter) {
-        return E_POINTER;
-    }
-    *ppFilter = nullptr;
-    HRESULT hr = S_OK;
-    CUnknown* pUnk = CreateInstance(nullptr, &hr);
-    if (!pUnk) {
-        return FAILED(hr) ? hr : E_OUTOFMEMORY;
-    }
-    pUnk->NonDelegatingAddRef();
-    hr = pUnk->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(ppFilter));
-    pUnk->NonDelegatingRelease();
-    return hr;
+    return CreateOwnFilter<CORVAStreamSplitter>(ppFilter);
 }
 
 CORVAStreamSplitter::CORVAStreamSplitter(LPUNKNOWN pUnk, HRESULT* phr)
@@ -49,7 +37,13 @@ CORVAStreamSplitter::~CORVAStreamSplitter()
 {
     // The io goes with this object, before the shared part's own clean-up:
     // the demux thread ends and the container closes while it is still here.
+    CloseReaderSource();
+}
+
+void CORVAStreamSplitter::CloseReaderSource()
+{
     CAutoLock lock(this);
+    // The graph disconnects only a stopped filter; the pins go either way.
     if (m_State != State_Stopped) {
         Stop();
     }
@@ -88,14 +82,7 @@ HRESULT CORVAStreamSplitter::ConnectReader(IAsyncReader* pReader)
 
 void CORVAStreamSplitter::DisconnectReader()
 {
-    CAutoLock lock(this);
-    // The graph disconnects only a stopped filter; the pins go either way.
-    if (m_State != State_Stopped) {
-        Stop();
-    }
-    CloseSource();
-    SetSecondSource(nullptr);
-    m_pIO.reset();
+    CloseReaderSource();
 }
 
 void CORVAStreamSplitter::SetSecondSource(IAsyncReader* pReader)

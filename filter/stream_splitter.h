@@ -50,6 +50,9 @@ private:
     AVIOContext* OpenSecond() override;
     void CloseSecond(AVIOContext* pb) override;
     void SetSecondSource(IAsyncReader* pReader);
+    // Stops the filter if need be, closes the container and lets go of the
+    // reader.
+    void CloseReaderSource();
 
     // Declared before the pin, so that it goes after it.
     std::unique_ptr<CAsyncReaderIO> m_pIO;

@@ -9,6 +9,7 @@
 
 #include "filter/demux_filter.h"
 #include "filter/orva_splitter.h"
+#include "filter/stdio_io.h"
 #include "fixtures/fixture_path.h"
 #include "pins/output_pin.h"
 #include "platform/base/basepin.h"
@@ -21,50 +22,6 @@ extern "C" {
 
 namespace {
 
-constexpr int kIOBufferSize = 4096;
-
-// The file's bytes through stdio, read-only.
-struct CFileIO {
-    explicit CFileIO(const std::string& path) : file(std::fopen(path.c_str(), "rb"))
-    {
-        auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferSize));
-        if (file && buffer) {
-            pb = avio_alloc_context(buffer, kIOBufferSize, 0, file, &Read, nullptr, &Seek);
-        }
-        if (!pb) {
-            av_free(buffer);
-        }
-    }
-    ~CFileIO()
-    {
-        if (pb) {
-            av_freep(&pb->buffer);
-            avio_context_free(&pb);
-        }
-        if (file) {
-            std::fclose(file);
-        }
-    }
-    static int Read(void* opaque, uint8_t* buf, int size)
-    {
-        const size_t n = std::fread(buf, 1, size_t(size), static_cast<FILE*>(opaque));
-        return n == 0 ? AVERROR_EOF : int(n);
-    }
-    static int64_t Seek(void* opaque, int64_t offset, int whence)
-    {
-        auto* f = static_cast<FILE*>(opaque);
-        if (whence & AVSEEK_SIZE) {
-            const long here = std::ftell(f);
-            std::fseek(f, 0, SEEK_END);
-            const long size = std::ftell(f);
-            std::fseek(f, here, SEEK_SET);
-            return size;
-        }
-        return std::fseek(f, long(offset), whence & ~AVSEEK_FORCE) == 0 ? std::ftell(f) : AVERROR(EIO);
-    }
-    FILE* file;
-    AVIOContext* pb = nullptr;
-};
 
 class CTestInputPin : public CBaseInputPin {
 public:
@@ -143,10 +100,10 @@ TEST(FrontDoor, InputPinComesFirstAndTheOutputsAreTheSourcesOwn)
     EXPECT_EQ(door->GetPin(0), door->Input());
     EXPECT_EQ(door->GetPin(1), nullptr);
 
-    CFileIO io(path);
-    ASSERT_NE(io.pb, nullptr);
-    ASSERT_EQ(door->Open(io.pb), S_OK);
-    EXPECT_EQ(door->Open(io.pb), E_UNEXPECTED); // one source at a time
+    CStdioIO io(path);
+    ASSERT_NE(io.Get(), nullptr);
+    ASSERT_EQ(door->Open(io.Get()), S_OK);
+    EXPECT_EQ(door->Open(io.Get()), E_UNEXPECTED); // one source at a time
     ASSERT_EQ(door->GetPinCount(), int(1 + sourcePins.size()));
     EXPECT_EQ(door->GetPin(0), door->Input());
     for (size_t i = 0; i < door->Pins().size(); ++i) {
@@ -162,7 +119,7 @@ TEST(FrontDoor, InputPinComesFirstAndTheOutputsAreTheSourcesOwn)
     EXPECT_EQ(door->GetPin(0), door->Input());
     EXPECT_EQ(door->FormatContext(), nullptr);
     // And the same I/O opens again.
-    EXPECT_EQ(door->Open(io.pb), S_OK);
+    EXPECT_EQ(door->Open(io.Get()), S_OK);
     EXPECT_EQ(door->GetPinCount(), int(1 + sourcePins.size()));
     door->NonDelegatingRelease();
 }
