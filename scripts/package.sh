@@ -83,13 +83,13 @@ build_field() {  # ARCH FIELD [N]: the Nth (default first) "FIELD: " line of the
 read -r source_package source_version _ <<<"$(build_field x64 source)"
 read -r dav1d_package dav1d_version _ <<<"$(build_field x64 source 2)"
 meson_line=$(build_field x64 meson)
-for arch in x86; do
-  [ "$(build_field "$arch" source)" = "$(build_field x64 source)" ] &&
-    [ "$(build_field "$arch" source 2)" = "$(build_field x64 source 2)" ] ||
-    die "the $arch FFmpeg comes from another source than the x64 one"
-done
-[ -n "$source_version" ] && [ -n "$(build_field x64 configure)" ] && [ -n "$(build_field x86 configure)" ] ||
+if [ "$(build_field x86 source)" != "$(build_field x64 source)" ] ||
+   [ "$(build_field x86 source 2)" != "$(build_field x64 source 2)" ]; then
+  die "the x86 FFmpeg comes from another source than the x64 one"
+fi
+if [ -z "$source_version" ] || [ -z "$(build_field x64 configure)" ] || [ -z "$(build_field x86 configure)" ]; then
   die "a build record names no source or configure line"
+fi
 [ -n "$dav1d_version" ] && [ -n "$meson_line" ] || die "the build record names no dav1d source or meson line"
 cat >"$dir/licenses/FFMPEG-SOURCE.txt" <<TEXT
 FFmpeg in this package

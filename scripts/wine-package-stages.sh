@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # the variables come from wine-tests.sh
 # The installer's stages of scripts/wine-tests.sh, sourced by it after its own
 # checks of the zip (it provides ok, fail, check, winpath, wine_run,
 # reg_values, expect_values, compare, by_pin and the variables named below):
@@ -31,7 +32,8 @@ readonly INSTALLED_PLAY_FILE=h264_aac.mkv
 # The DLL that occupies FFmpeg's default avformat name in the DLL-name test.
 readonly OTHER_AVFORMAT=avformat-59.dll
 # The uninstaller copies itself away and returns at once; the copy then works
-# on. Its work is done when the prefix's server has no process left.
+# on. Its work is done when the prefix's server has no process left (and the
+# server has written the registry's files).
 readonly UNINSTALL_WAIT_S=120
 
 # The files of the zip's folder that the installer must have written, sorted;
@@ -53,7 +55,7 @@ installed_dir() { echo "$WINEPREFIX/drive_c/Program Files/$INSTALL_FOLDER"; }
 # Every registry key of the prefix, one per line, from its files as the server
 # writes them on exit.
 registry_keys() {
-  "$WINESERVER" -w
+  timeout "$UNINSTALL_WAIT_S" "$WINESERVER" -w || true
   cat "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" | sed -n 's/^\[\(.*\)\] [0-9]*$/\1/p' | LC_ALL=C sort -u
 }
 
@@ -188,7 +190,7 @@ dll_name_test() {  # LABEL MINGW_HOST
 }
 
 installer_stage_win64() {
-  local before
+  local start=$SECONDS before
   before=$(registry_keys)
   run_installer "setup (64-bit Windows)" with_x64 || return 0
   check_registration "setup (64-bit Windows)" "" x64
@@ -199,12 +201,13 @@ installer_stage_win64() {
   dll_name_test "dll-name x64" x86_64-w64-mingw32
   dll_name_test "dll-name x86" i686-w64-mingw32
   run_uninstaller "setup (64-bit Windows)" "$before"
+  echo "the installer's 64-bit stage took $((SECONDS - start)) s"
 }
 
 # The 32-bit prefix replaces the 64-bit one's environment; the 64-bit server is
 # stopped first.
 installer_stage_win32() {
-  local start=$SECONDS before c name file running=0 rc summary
+  local start=$SECONDS before name file running=0 rc summary
   "$WINESERVER" -k 2>/dev/null || true
   eval "$("$root/scripts/wine-prefix.sh" --arch=win32 "$work/prefix32")"
   before=$(registry_keys)
