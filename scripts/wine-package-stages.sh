@@ -189,8 +189,35 @@ dll_name_test() {  # LABEL MINGW_HOST
   fi
 }
 
+# The zip's install.cmd and uninstall.cmd run by CMD (a path in the prefix):
+# each build's class server in its view, as VIEWS lists them ("ARCH|VIEW",
+# VIEW as for check_registration), and all of them gone afterwards.
+zip_scripts_check() {  # LABEL CMD VIEWS...
+  local label=$1 shell=$2 v arch view rc=0 bad=''
+  shift 2
+  timeout "$TOOL_TIMEOUT_S" "$WINE" "$shell" /c "$(winpath "$pkg/install.cmd")" >/dev/null \
+    2>>"$out/wine-tools.err" || rc=$?
+  for v in "$@"; do
+    IFS='|' read -r arch view <<<"$v"
+    grep -qxF "$(printf '(Default)\tREG_SZ\t%s' "$(winpath "$pkg/$arch/ORVASplitter.ax")")" \
+      <<<"$(reg_values "HKLM\\Software\\Classes\\${view}CLSID\\$clsid\\InprocServer32" || true)" || bad+=" $arch"
+  done
+  timeout "$TOOL_TIMEOUT_S" "$WINE" "$shell" /c "$(winpath "$pkg/uninstall.cmd")" >/dev/null \
+    2>>"$out/wine-tools.err" || rc=$((rc ? rc : $?))
+  for v in "$@"; do
+    IFS='|' read -r arch view <<<"$v"
+    if timeout "$TOOL_TIMEOUT_S" "$WINE" reg query "HKLM\\Software\\Classes\\${view}CLSID\\$clsid" >/dev/null 2>&1; then
+      bad+=" $arch-left"
+    fi
+  done
+  check "$label: install.cmd registers and uninstall.cmd unregisters ${*%%|*}${bad:+ (wrong:$bad)}" \
+    [ "$rc" = 0 ] && [ -z "$bad" ]
+}
+
 installer_stage_win64() {
   local start=$SECONDS before
+  # A 32-bit cmd.exe sees the 32-bit System32 and reaches the 64-bit regsvr32 through Sysnative.
+  zip_scripts_check "32-bit cmd.exe on 64-bit Windows" 'C:\windows\syswow64\cmd.exe' 'x64|' 'x86|Wow6432Node\'
   before=$(registry_keys)
   run_installer "setup (64-bit Windows)" with_x64 || return 0
   check_registration "setup (64-bit Windows)" "" x64
@@ -210,6 +237,7 @@ installer_stage_win32() {
   local start=$SECONDS before name file running=0 rc summary
   "$WINESERVER" -k 2>/dev/null || true
   eval "$("$root/scripts/wine-prefix.sh" --arch=win32 "$work/prefix32")"
+  zip_scripts_check "32-bit Windows" cmd 'x86|'
   before=$(registry_keys)
   run_installer "setup (32-bit Windows)" "" || return 0
   check_registration "setup (32-bit Windows)" "" x86
