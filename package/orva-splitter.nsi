@@ -84,6 +84,8 @@ UninstPage instfiles
   !insertmacro ORVA_REMOVE_X64
   !insertmacro ORVA_REMOVE_X86
   Delete "$INSTDIR\${UNINSTALLER}"
+  ; A process's current folder cannot be removed: leave it first.
+  SetOutPath "$TEMP"
   RMDir "$INSTDIR\licenses"
   RMDir "$INSTDIR\x64"
   RMDir "$INSTDIR\x86"

@@ -214,11 +214,42 @@ zip_scripts_check() {  # LABEL CMD VIEWS...
     [ "$rc" = 0 ] && [ -z "$bad" ]
 }
 
+# The installer when regsvr32 fails: made here from package.sh's stage
+# ($win/package, whose files.nsh names each file) with the x64 build as it is
+# and every x86 file replaced by a line of text, so that the x64 module
+# registers and the x86 one cannot load. It must exit with regsvr32's code
+# and leave nothing: the x64 registration undone, no file, no uninstall entry.
+failing_installer_check() {  # LABEL KEYS_BEFORE
+  local stage=$work/failing-setup rc=0 after ours left
+  rm -rf "$stage"
+  cp -r "$win/package" "$stage"
+  find "$stage/$package_name/x86" -type f -exec sh -c 'echo "not a module" >"$1"' _ {} \;
+  sed "s#$win/package/#$stage/#" "$win/package/files.nsh" >"$stage/files.nsh"
+  if ! makensis -V1 -INPUTCHARSET UTF8 -DVERSION="$version" -DFILES="$stage/files.nsh" \
+       -DOUTFILE="$stage/setup.exe" "$root/package/orva-splitter.nsi" >"$out/failing-setup.log" 2>&1; then
+    fail "$1: makensis"; return
+  fi
+  timeout "$TOOL_TIMEOUT_S" "$WINE" "$stage/setup.exe" /S >/dev/null 2>>"$out/wine-tools.err" || rc=$?
+  after=$(registry_keys)
+  ours=$(grep -iF -e "$clsid" -e 'Uninstall\\orva-splitter' <<<"$after" || true)
+  left=$(find "$WINEPREFIX/drive_c" -iname '*orva*' -print)
+  if [ "$rc" != "$REGSVR32_FAIL_LOAD" ]; then
+    fail "$1: exit $rc, not regsvr32's $REGSVR32_FAIL_LOAD"
+  elif [ -n "$ours" ] || [ -n "$left" ]; then
+    fail "$1: keys or files left"; printf '%s\n' "$ours" "$left" | sed 's/^/       /'
+  elif [ -n "$(comm -23 <(echo "$2") <(echo "$after") | grep -iE "$WRITTEN_KEYS" || true)" ]; then
+    fail "$1: keys that were there before are gone"
+  else
+    ok "$1: regsvr32's exit code ($rc), the x64 registration undone, no file and no key left"
+  fi
+}
+
 installer_stage_win64() {
   local start=$SECONDS before
   # A 32-bit cmd.exe sees the 32-bit System32 and reaches the 64-bit regsvr32 through Sysnative.
   zip_scripts_check "32-bit cmd.exe on 64-bit Windows" 'C:\windows\syswow64\cmd.exe' 'x64|' 'x86|Wow6432Node\'
   before=$(registry_keys)
+  failing_installer_check "setup (64-bit Windows) with an x86 module that does not load" "$before"
   run_installer "setup (64-bit Windows)" with_x64 || return 0
   check_registration "setup (64-bit Windows)" "" x64
   check_registration "setup (64-bit Windows)" 'Wow6432Node\' x86
