@@ -1,16 +1,4 @@
-# Cross-compiling for 64-bit Windows with mingw-w64. The posix-thread variant of
-# the compiler is the one with std::mutex and std::thread.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-compiling for 64-bit Windows with mingw-w64.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(ORVA_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${ORVA_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ORVA_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${ORVA_MINGW_PREFIX}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${ORVA_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# No link time in the PE headers: the same sources give the same files.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

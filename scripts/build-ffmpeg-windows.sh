@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds FFmpeg as 64-bit Windows DLLs from Debian's own source package, with
-# dav1d (Debian's source package too, linked into avcodec) for AV1, and caches the
-# install prefix outside the checkout, keyed by both versions and a hash of the
-# configure line, so that a later run returns at once.
-#   build-ffmpeg-windows.sh [PREFIX_OUT]
+# Cross-builds FFmpeg as Windows DLLs (64-bit, or 32-bit with --host=i686-w64-mingw32)
+# from Debian's own source package, with dav1d (Debian's source package too, linked
+# into avcodec) for AV1, and caches the install prefix outside the checkout, keyed by
+# the host, both versions and a hash of the configure line, so that a later run
+# returns at once.
+#   build-ffmpeg-windows.sh [--host=HOST] [PREFIX_OUT]
+# HOST is x86_64-w64-mingw32 (the default) or i686-w64-mingw32. The DLLs carry
+# names of our own (avformat-orva-59.dll): a host process that has loaded another
+# FFmpeg under the default names does not hand that one to our filter.
 # PREFIX_OUT, when given, becomes a symbolic link to the cached prefix. The last
 # line on stdout is the prefix; everything else goes to stderr. The prefix also
 # holds what a package of the DLLs needs: orva-build.txt (the source package,
@@ -11,12 +15,28 @@
 # and Debian's copyright file, from the same source; dav1d's in licenses/dav1d/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+die() { echo "build-ffmpeg-windows: $*" >&2; exit 1; }
+
+HOST=x86_64-w64-mingw32
+case ${1:-} in --host=*) HOST=${1#--host=}; shift ;; esac
 link=${1:-}
+# FFmpeg's --arch and meson's cpu family and cpu for each host.
+case $HOST in
+  x86_64-w64-mingw32) FFMPEG_ARCH=x86_64 MESON_CPU_FAMILY=x86_64 MESON_CPU=x86_64 HOST_LDFLAGS= HOST_CONFIGURE=() ;;
+  # 32-bit code calls libgcc for 64-bit division: linked in, not libgcc_s_dw2-1.dll.
+  # Doubles in SSE2 registers, not x87's wider ones, so that the library rounds as
+  # on 64-bit hosts (a duration of 2.025 s read as a double must not become 2.024999).
+  # That leaves the inline assembly of the CABAC reader too few registers: without
+  # it (the external assembly stays; the filter decodes only to probe streams).
+  i686-w64-mingw32) FFMPEG_ARCH=x86 MESON_CPU_FAMILY=x86 MESON_CPU=i686 HOST_LDFLAGS=' -static-libgcc'
+    HOST_CONFIGURE=(--extra-cflags=-msse2\ -mfpmath=sse --disable-inline-asm) ;;
+  *) die "unknown host '$HOST' (x86_64-w64-mingw32 or i686-w64-mingw32)" ;;
+esac
+readonly HOST FFMPEG_ARCH MESON_CPU_FAMILY MESON_CPU HOST_LDFLAGS
 cache=${ORVA_CACHE:-$HOME/.cache/orva}
 case $cache in /*) ;; *) cache=$PWD/$cache ;; esac  # the prefix is written into .pc files
 jobs=${JOBS:-$(nproc)}
 
-readonly HOST=x86_64-w64-mingw32
 readonly SOURCE_PACKAGE=ffmpeg
 # The host's FFmpeg: the Windows build follows its version when the archive has it.
 readonly HOST_DEV_PACKAGE=libavformat-dev
@@ -27,6 +47,8 @@ readonly HOST_DEV_PACKAGE=libavformat-dev
 readonly DAV1D_PACKAGE=dav1d
 readonly ZLIB_STATIC=/usr/$HOST/lib/libz.a
 readonly ARCHIVE_ORIGIN=Debian
+# Appended to every DLL's name: avformat-orva-59.dll.
+readonly BUILD_SUFFIX=-orva
 
 base=$cache/ffmpeg-$HOST
 aptdir=$cache/apt
@@ -36,11 +58,14 @@ zlibdir=$base/static-zlib
 # Shared DLLs that can read every container and fill in every stream's parameters:
 # all demuxers, parsers, bitstream filters and decoders (the decoders and
 # swresample are what give sizes, rates, channels and formats), the file protocol
-# only, and nothing that writes, plays or talks to a network.
+# only, and nothing that writes, plays or talks to a network. No link time in
+# the DLLs' headers, as in the filter's: the same sources give the same files.
 CONFIGURE=(
-  --target-os=mingw32 --arch=x86_64 --enable-cross-compile
+  --target-os=mingw32 "--arch=$FFMPEG_ARCH" --enable-cross-compile
   "--cross-prefix=$HOST-" "--cc=$HOST-gcc-win32"
-  "--extra-ldflags=-L$zlibdir"
+  "--extra-ldflags=-L$zlibdir -Wl,--no-insert-timestamp$HOST_LDFLAGS"
+  "--build-suffix=$BUILD_SUFFIX"
+  "${HOST_CONFIGURE[@]}"
   --enable-shared --disable-static
   --disable-programs --disable-doc
   --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc
@@ -55,9 +80,10 @@ DAV1D_OPTIONS=(
   -Ddefault_library=static -Denable_tools=false -Denable_tests=false
   -Denable_examples=false --buildtype=release
 )
-confhash=$(printf '%s\n' "${CONFIGURE[@]}" "${DAV1D_OPTIONS[@]}" | sha256sum | cut -c1-12)
-
-die() { echo "build-ffmpeg-windows: $*" >&2; exit 1; }
+# FFmpeg's install strips the DLLs, and strip writes the time of day into the
+# header that the linker left without one, unless the environment names a time.
+readonly INSTALL_ENV=(SOURCE_DATE_EPOCH=0)
+confhash=$(printf '%s\n' "${CONFIGURE[@]}" "${DAV1D_OPTIONS[@]}" "${INSTALL_ENV[@]}" | sha256sum | cut -c1-12)
 
 prefix_for() {  # FFMPEG_VERSION DAV1D_VERSION -> cached prefix path (no epochs in names)
   echo "$base/${1#*:}-dav1d-${2#*:}-$confhash"
@@ -277,8 +303,8 @@ strip = '$HOST-strip'
 windres = '$HOST-windres'
 [host_machine]
 system = 'windows'
-cpu_family = 'x86_64'
-cpu = 'x86_64'
+cpu_family = '$MESON_CPU_FAMILY'
+cpu = '$MESON_CPU'
 endian = 'little'
 CROSS
 echo "build-ffmpeg-windows: building dav1d" >&2
@@ -296,7 +322,7 @@ run_logged configure.log "$src/configure" --prefix="$prefix" "${CONFIGURE[@]}"
 configured=$SECONDS
 echo "build-ffmpeg-windows: building with $jobs jobs" >&2
 run_logged make.log make -j"$jobs"
-run_logged install.log make install DESTDIR="$tmp/stage"
+run_logged install.log env "${INSTALL_ENV[@]}" make install DESTDIR="$tmp/stage"
 built=$SECONDS
 {
   echo "source: $SOURCE_PACKAGE $want (Debian)"

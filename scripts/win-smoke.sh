@@ -15,7 +15,7 @@ readonly CXXFLAGS=(-std=c++17 -O2 -Wall -Wextra -Werror)
 # One run of the probe under Wine, first start of the prefix included.
 readonly RUN_TIMEOUT_S=120
 # Ours, and what every 64-bit Windows has.
-readonly ALLOWED_IMPORTS='^(KERNEL32|msvcrt|bcrypt|avformat-[0-9]+|avcodec-[0-9]+|avutil-[0-9]+|swresample-[0-9]+)\.dll$'
+readonly ALLOWED_IMPORTS='^(KERNEL32|msvcrt|bcrypt|avformat-orva-[0-9]+|avcodec-orva-[0-9]+|avutil-orva-[0-9]+|swresample-orva-[0-9]+)\.dll$'
 
 # NAME|ffmpeg output options; inputs 0 and 1 are a test picture and a tone, 2 is
 # a subtitle file. Each case is a container or codec whose parameters only the
@@ -38,7 +38,7 @@ prefix=$("$root/scripts/build-ffmpeg-windows.sh" | tail -n 1)
 mkdir -p "$out/media"
 
 "$HOST-g++-posix" "${CXXFLAGS[@]}" -static-libgcc -static-libstdc++ -I"$prefix/include" \
-  "$PROBE_SOURCE" -L"$prefix/lib" -lavformat -lavcodec -lavutil -o "$out/win-smoke.exe"
+  "$PROBE_SOURCE" -L"$prefix/lib" -lavformat-orva -lavcodec-orva -lavutil-orva -o "$out/win-smoke.exe"
 # shellcheck disable=SC2046
 g++ "${CXXFLAGS[@]}" "$PROBE_SOURCE" $(pkg-config --cflags --libs libavformat libavcodec libavutil) \
   -o "$out/win-smoke"

@@ -14,15 +14,20 @@
 # file plays on from where it was); FFmpeg's log kept off stderr unless
 # --verbose; and the conformance program (orva-conformance.exe), which checks
 # the filter in quartz as Windows' source filters behave; and uninstall.cmd
-# at the end.
-#   wine-tests.sh [LINUX_BUILD] [WIN_BUILD]
+# at the end. Then the installer (scripts/wine-package-stages.sh): silently in
+# this prefix, both builds registered, the uninstall entry, a host that has
+# another avformat-59.dll loaded, the uninstaller; and in a 32-bit prefix, the
+# x86 build with the fixture corpus and the conformance program.
+#   wine-tests.sh [LINUX_BUILD] [WIN_BUILD] [WIN32_BUILD]
 # LINUX_BUILD (default build) holds orva-play, orva-regsvr and fixtures/ (made
 # here when ctest has not made them); WIN_BUILD (default build-win) holds the
-# zip that scripts/package.sh makes. The last line is "wine: N passed, M failed".
+# zip and the installer that scripts/package.sh makes, WIN32_BUILD (default
+# WIN_BUILD followed by 32) the x86 build. The last line is "wine: N passed, M failed".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 linux=$(cd "${1:-$root/build}" && pwd)
 win=$(cd "${2:-$root/build-win}" && pwd)
+win32=$(cd "${3:-${win}32}" && pwd)
 jobs=${JOBS:-$(nproc)}
 
 # One run of orva-play under Wine; a hang fails instead of blocking.
@@ -85,11 +90,15 @@ readonly SEEK_TOLERANCE_S=0.001
 readonly SELECT_FILE=multi.mkv SELECT_STREAM=2
 # Streams 1 and 2 are two AAC tracks of one media type.
 readonly SAME_CODEC_FILE=aac_tracks.mkv SAME_CODEC_STREAM=2
-# What the package holds, beside FFmpeg's DLLs.
-readonly PACKAGE_FILES=(ORVASplitter.ax orva-play.exe install.cmd uninstall.cmd README.txt LICENSE
+# What the package holds, beside FFmpeg's DLLs in each build's folder.
+readonly PACKAGE_BUILDS=(x64 x86)
+readonly PACKAGE_FILES=(x64/ORVASplitter.ax x64/orva-play.exe x86/ORVASplitter.ax x86/orva-play.exe
+  install.cmd uninstall.cmd README.txt LICENSE
   licenses/FFMPEG-SOURCE.txt licenses/FFmpeg-LICENSE.md.txt licenses/FFmpeg-COPYING.LGPLv2.1.txt
-  licenses/FFmpeg-copyright.txt)
-readonly PACKAGE_DLLS=(avformat avcodec avutil swresample)
+  licenses/FFmpeg-copyright.txt licenses/dav1d-COPYING.txt licenses/dav1d-copyright.txt
+  licenses/zlib-copyright.txt licenses/mingw-w64-runtime-copyright.txt)
+# Under names of our own, so that a host's own FFmpeg does not stand in for them.
+readonly PACKAGE_DLLS=(avformat-orva avcodec-orva avutil-orva swresample-orva)
 # install.cmd without administrator rights: ERROR_ELEVATION_REQUIRED (740),
 # which a Unix exit status holds as 740 mod 256.
 readonly NOT_ADMIN_STATUS=$((740 % 256))
@@ -105,13 +114,17 @@ readonly WIDE_NAME_SOURCE=h264_aac.mkv WIDE_NAME='Größe ✓ 名前.mkv'
 
 die() { echo "wine-tests: $*" >&2; exit 1; }
 
-for f in "$linux/orva-play" "$linux/orva-regsvr" "$linux/ORVASplitter.ax" "$win/orva-conformance.exe"; do
+for f in "$linux/orva-play" "$linux/orva-regsvr" "$linux/ORVASplitter.ax" "$win/orva-conformance.exe" \
+         "$win32/orva-conformance.exe"; do
   [ -f "$f" ] || die "$f is missing (build the Linux tree and the Windows files first)"
 done
 version=$("$linux/orva-play" --version | sed -n '1s/^orva-play \([^ ]*\) .*/\1/p')
 [ -n "$version" ] || die "the Linux orva-play names no version"
-zip=$win/orva-splitter-$version-win64.zip
-[ -f "$zip" ] || die "$zip is missing (make package)"
+# The package: the zip, the folder inside it, the installer.
+package_name=orva-splitter-$version
+zip=$win/$package_name-windows.zip
+setup=$win/$package_name-setup.exe
+for f in "$zip" "$setup"; do [ -f "$f" ] || die "$f is missing (make package)"; done
 fixtures=$linux/fixtures
 if [ ! -f "$fixtures/.fixtures-stamp" ]; then
   gen=$(find "$linux" -name orva-fixturegen -type f -perm -u+x | head -n 1)
@@ -138,16 +151,18 @@ check() {  # LABEL CMD...: ok when the command succeeds
 
 # ---- the package ---------------------------------------------------------------------
 unzip -q "$zip" -d "$work/package"
-pkg=$work/package/orva-splitter-$version-win64
+pkg=$work/package/$package_name
 listed=$(unzip -Z1 "$zip")
 missing=()
 for f in "${PACKAGE_FILES[@]}"; do
-  grep -qxF "orva-splitter-$version-win64/$f" <<<"$listed" || missing+=("$f")
+  grep -qxF "$package_name/$f" <<<"$listed" || missing+=("$f")
 done
-for d in "${PACKAGE_DLLS[@]}"; do
-  grep -qxE "orva-splitter-$version-win64/$d-[0-9]+\.dll" <<<"$listed" || missing+=("$d-N.dll")
+for b in "${PACKAGE_BUILDS[@]}"; do
+  for d in "${PACKAGE_DLLS[@]}"; do
+    grep -qxE "$package_name/$b/$d-[0-9]+\.dll" <<<"$listed" || missing+=("$b/$d-N.dll")
+  done
 done
-check "package: $(basename "$zip") holds the filter, FFmpeg, orva-play, the scripts and the licences${missing[*]:+ (missing ${missing[*]})}" \
+check "package: $(basename "$zip") holds both builds' filter, FFmpeg and orva-play, the scripts and the licences${missing[*]:+ (missing ${missing[*]})}" \
   [ ${#missing[@]} -eq 0 ]
 # The scripts and texts have CRLF line ends, as cmd.exe and Notepad expect.
 crlf_ok=yes
@@ -179,8 +194,9 @@ if [ -z "$clsid" ] || [ -z "$subtype" ] || [ -z "$splitter_clsid" ]; then
   die "the Linux registration names no class, splitter class or subtype"
 fi
 
-ax=$(winpath "$pkg/ORVASplitter.ax")
-player=$pkg/orva-play.exe
+ax=$(winpath "$pkg/x64/ORVASplitter.ax")
+ax32=$(winpath "$pkg/x86/ORVASplitter.ax")
+player=$pkg/x64/orva-play.exe
 
 # ---- the version, as Windows reads the files' VERSIONINFO ------------------------------
 versions=$(wine_run "$player" --version || true)
@@ -256,6 +272,9 @@ expect_values "registry: check bytes and source filter" \
 expect_values "registry: class" "HKCR\\CLSID\\$clsid" "$(printf '(Default)\tREG_SZ\t%s' "$FILTER_NAME")"
 expect_values "registry: in-process server" "HKCR\\CLSID\\$clsid\\InprocServer32" \
   "$(printf '(Default)\tREG_SZ\t%s\nThreadingModel\tREG_SZ\tBoth' "$ax" | sort)"
+# The 32-bit regsvr32 writes the 32-bit view: the x86 build for 32-bit hosts.
+expect_values "registry: in-process server for 32-bit hosts" "HKLM\\Software\\Classes\\Wow6432Node\\CLSID\\$clsid\\InprocServer32" \
+  "$(printf '(Default)\tREG_SZ\t%s\nThreadingModel\tREG_SZ\tBoth' "$ax32" | sort)"
 mapper=$(reg_values "HKCR\\CLSID\\$FILTER_CATEGORY\\Instance\\$clsid" || true)
 filterdata=$(awk -F'\t' '$1 == "FilterData" && $2 == "REG_BINARY" { print $3 }' <<<"$mapper")
 if grep -qxF "$(printf 'FriendlyName\tREG_SZ\t%s' "$FILTER_NAME")" <<<"$mapper" &&
@@ -784,10 +803,19 @@ if ! timeout "$TOOL_TIMEOUT_S" "$WINE" cmd /c "$(winpath "$pkg/uninstall.cmd")" 
 fi
 for key in "HKCR\\Media Type\\$MEDIATYPE_STREAM\\$subtype" "HKCR\\CLSID\\$clsid" \
            "HKCR\\CLSID\\$FILTER_CATEGORY\\Instance\\$clsid" "HKCR\\CLSID\\$splitter_clsid" \
-           "HKCR\\CLSID\\$FILTER_CATEGORY\\Instance\\$splitter_clsid"; do
+           "HKCR\\CLSID\\$FILTER_CATEGORY\\Instance\\$splitter_clsid" \
+           "HKLM\\Software\\Classes\\Wow6432Node\\CLSID\\$clsid" \
+           "HKLM\\Software\\Classes\\Wow6432Node\\CLSID\\$FILTER_CATEGORY\\Instance\\$clsid" \
+           "HKLM\\Software\\Classes\\Wow6432Node\\CLSID\\$splitter_clsid"; do
   if timeout "$TOOL_TIMEOUT_S" "$WINE" reg query "$key" >/dev/null 2>&1; then gone=no; fi
 done
 if [ "$gone" = yes ]; then ok "uninstall.cmd removes what registration wrote"; else fail "uninstall.cmd"; fi
+
+# ---- the installer, here and in a 32-bit prefix ---------------------------------------------
+# shellcheck source=scripts/wine-package-stages.sh
+source "$root/scripts/wine-package-stages.sh"
+installer_stage_win64
+installer_stage_win32
 
 echo "wine: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

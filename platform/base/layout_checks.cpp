@@ -1,9 +1,14 @@
-// The published layouts, as mingw-w64 gives them for 64-bit Windows, checked on
-// both builds: format blocks and registration data cross the module boundary
-// byte for byte, and format lengths are counted from these offsets.
+// The published layouts, as mingw-w64 gives them for 64-bit and 32-bit Windows,
+// checked on every build: format blocks and registration data cross the module
+// boundary byte for byte, and format lengths are counted from these offsets.
 #include <cstddef>
 
 #include "platform/dshow.h"
+
+// The value for a 64-bit build, else the one for a 32-bit build: only the
+// structures that hold pointers differ.
+#define ORVA_BY_WIDTH(bits64, bits32) (sizeof(void*) == 8 ? (bits64) : (bits32))
+static_assert(sizeof(void*) == 8 || sizeof(void*) == 4, "64-bit or 32-bit pointers");
 
 // ---- base types ----------------------------------------------------------------
 static_assert(sizeof(BYTE) == 1 && sizeof(WORD) == 2 && sizeof(DWORD) == 4, "BYTE, WORD, DWORD widths");
@@ -13,16 +18,16 @@ static_assert(sizeof(REFERENCE_TIME) == 8 && sizeof(LONGLONG) == 8, "64-bit time
 static_assert(sizeof(GUID) == 16 && sizeof(RECT) == 16, "GUID, RECT");
 
 // ---- media types and allocator -------------------------------------------------
-static_assert(sizeof(AM_MEDIA_TYPE) == 88, "AM_MEDIA_TYPE");
+static_assert(sizeof(AM_MEDIA_TYPE) == ORVA_BY_WIDTH(88, 72), "AM_MEDIA_TYPE");
 static_assert(offsetof(AM_MEDIA_TYPE, lSampleSize) == 40, "AM_MEDIA_TYPE::lSampleSize");
 static_assert(offsetof(AM_MEDIA_TYPE, formattype) == 44, "AM_MEDIA_TYPE::formattype");
-static_assert(offsetof(AM_MEDIA_TYPE, pUnk) == 64, "AM_MEDIA_TYPE::pUnk");
-static_assert(offsetof(AM_MEDIA_TYPE, cbFormat) == 72, "AM_MEDIA_TYPE::cbFormat");
-static_assert(offsetof(AM_MEDIA_TYPE, pbFormat) == 80, "AM_MEDIA_TYPE::pbFormat");
+static_assert(offsetof(AM_MEDIA_TYPE, pUnk) == ORVA_BY_WIDTH(64, 60), "AM_MEDIA_TYPE::pUnk");
+static_assert(offsetof(AM_MEDIA_TYPE, cbFormat) == ORVA_BY_WIDTH(72, 64), "AM_MEDIA_TYPE::cbFormat");
+static_assert(offsetof(AM_MEDIA_TYPE, pbFormat) == ORVA_BY_WIDTH(80, 68), "AM_MEDIA_TYPE::pbFormat");
 static_assert(sizeof(ALLOCATOR_PROPERTIES) == 16, "ALLOCATOR_PROPERTIES");
 static_assert(sizeof(PIN_DIRECTION) == 4 && sizeof(FILTER_STATE) == 4, "enumerations are 32-bit");
-static_assert(sizeof(PIN_INFO) == 272 && offsetof(PIN_INFO, achName) == 12, "PIN_INFO");
-static_assert(sizeof(FILTER_INFO) == 264 && offsetof(FILTER_INFO, pGraph) == 256, "FILTER_INFO");
+static_assert(sizeof(PIN_INFO) == ORVA_BY_WIDTH(272, 264) && offsetof(PIN_INFO, achName) == ORVA_BY_WIDTH(12, 8), "PIN_INFO");
+static_assert(sizeof(FILTER_INFO) == ORVA_BY_WIDTH(264, 260) && offsetof(FILTER_INFO, pGraph) == 256, "FILTER_INFO");
 static_assert(sizeof(Quality) == 24 && offsetof(Quality, Late) == 8, "Quality");
 
 // ---- format blocks -------------------------------------------------------------
@@ -52,16 +57,16 @@ static_assert(offsetof(SUBTITLEINFO, IsoLang) == 4, "SUBTITLEINFO::IsoLang");
 static_assert(offsetof(SUBTITLEINFO, TrackName) == 8, "SUBTITLEINFO::TrackName");
 
 // ---- filter registration -------------------------------------------------------
-static_assert(sizeof(REGPINTYPES) == 16, "REGPINTYPES");
-static_assert(sizeof(REGFILTERPINS) == 56, "REGFILTERPINS");
-static_assert(offsetof(REGFILTERPINS, clsConnectsToFilter) == 24, "REGFILTERPINS::clsConnectsToFilter");
-static_assert(offsetof(REGFILTERPINS, nMediaTypes) == 40, "REGFILTERPINS::nMediaTypes");
-static_assert(offsetof(REGFILTERPINS, lpMediaType) == 48, "REGFILTERPINS::lpMediaType");
+static_assert(sizeof(REGPINTYPES) == ORVA_BY_WIDTH(16, 8), "REGPINTYPES");
+static_assert(sizeof(REGFILTERPINS) == ORVA_BY_WIDTH(56, 36), "REGFILTERPINS");
+static_assert(offsetof(REGFILTERPINS, clsConnectsToFilter) == ORVA_BY_WIDTH(24, 20), "REGFILTERPINS::clsConnectsToFilter");
+static_assert(offsetof(REGFILTERPINS, nMediaTypes) == ORVA_BY_WIDTH(40, 28), "REGFILTERPINS::nMediaTypes");
+static_assert(offsetof(REGFILTERPINS, lpMediaType) == ORVA_BY_WIDTH(48, 32), "REGFILTERPINS::lpMediaType");
 static_assert(sizeof(REGPINMEDIUM) == 24, "REGPINMEDIUM");
-static_assert(sizeof(REGFILTERPINS2) == 48, "REGFILTERPINS2");
-static_assert(offsetof(REGFILTERPINS2, lpMediaType) == 16, "REGFILTERPINS2::lpMediaType");
-static_assert(offsetof(REGFILTERPINS2, lpMedium) == 32, "REGFILTERPINS2::lpMedium");
-static_assert(offsetof(REGFILTERPINS2, clsPinCategory) == 40, "REGFILTERPINS2::clsPinCategory");
-static_assert(sizeof(REGFILTER2) == 24, "REGFILTER2");
-static_assert(offsetof(REGFILTER2, cPins) == 8 && offsetof(REGFILTER2, rgPins) == 16, "REGFILTER2 version 1");
-static_assert(offsetof(REGFILTER2, cPins2) == 8 && offsetof(REGFILTER2, rgPins2) == 16, "REGFILTER2 version 2");
+static_assert(sizeof(REGFILTERPINS2) == ORVA_BY_WIDTH(48, 28), "REGFILTERPINS2");
+static_assert(offsetof(REGFILTERPINS2, lpMediaType) == ORVA_BY_WIDTH(16, 12), "REGFILTERPINS2::lpMediaType");
+static_assert(offsetof(REGFILTERPINS2, lpMedium) == ORVA_BY_WIDTH(32, 20), "REGFILTERPINS2::lpMedium");
+static_assert(offsetof(REGFILTERPINS2, clsPinCategory) == ORVA_BY_WIDTH(40, 24), "REGFILTERPINS2::clsPinCategory");
+static_assert(sizeof(REGFILTER2) == ORVA_BY_WIDTH(24, 16), "REGFILTER2");
+static_assert(offsetof(REGFILTER2, cPins) == 8 && offsetof(REGFILTER2, rgPins) == ORVA_BY_WIDTH(16, 12), "REGFILTER2 version 1");
+static_assert(offsetof(REGFILTER2, cPins2) == 8 && offsetof(REGFILTER2, rgPins2) == ORVA_BY_WIDTH(16, 12), "REGFILTER2 version 2");
