@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graph/interface_ptr.h"
+#include "platform/common/interface_ptr.h"
 
 namespace {
 
