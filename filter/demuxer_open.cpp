@@ -210,9 +210,12 @@ HRESULT CDemuxer::Open()
     const int64_t duration =
         (m_avFormat->duration == AV_NOPTS_VALUE || m_avFormat->duration < 0) ? 0 : m_avFormat->duration;
     m_rtContainerDuration = av_rescale(duration, kUnitsPerSecond, AV_TIME_BASE);
-    // A network source that tells no duration is live: reading goes on from
-    // where the library joined it, and nothing positions it.
-    m_bLive = m_pUrlScheme && m_avFormat->duration == AV_NOPTS_VALUE;
+    // A network source that tells no duration and cannot go back (a stream
+    // over UDP, RTSP's, a playlist still growing) is live: reading goes on
+    // from where the library joined it, and nothing positions it. A file
+    // over HTTP without a duration (a raw stream) seeks as on disk.
+    m_bLive = m_pUrlScheme && m_avFormat->duration == AV_NOPTS_VALUE &&
+              (!m_avFormat->pb || m_bCannotSeek || DemuxerNameHas(formatName, "hls"));
     if (m_bLive) {
         m_bCannotSeek = true;
     }

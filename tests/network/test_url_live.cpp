@@ -11,6 +11,7 @@
 #include "fixtures/fixture_path.h"
 #include "local_servers.h"
 #include "media/reference_time.h"
+#include "tools/run_tool.h"
 #include "url_graph.h"
 
 namespace {
@@ -84,6 +85,42 @@ TEST_F(UrlLive, UdpTransportStreamPlaysFromWhereItJoinsAndRefusesSeeks)
             entry.second->Record().Clear();
         }
     }
+}
+
+// A playlist that has no end yet is live as well: the library starts it near
+// its last segments and waits for more; Stop ends that wait.
+TEST_F(UrlLive, HlsPlaylistWithoutAnEndIsLive)
+{
+    CTempFolder served;
+    CNginx nginx(served.Path());
+    ASSERT_TRUE(nginx.Running());
+    const std::string vod = served.Path() + "/vod.m3u8";
+    const ToolRun made = RunTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", FixturePath("h264_aac.ts"), "-c",
+                                  "copy", "-f", "hls", "-hls_time", "1", "-hls_list_size", "0", vod});
+    ASSERT_EQ(made.status, 0) << made.err;
+    // The same segments, the list still open.
+    std::string playlist = ReadFileBytes(vod);
+    const size_t end = playlist.find("#EXT-X-ENDLIST");
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_TRUE(WriteFileBytes(served.Path() + "/live.m3u8", playlist.substr(0, end)));
+
+    ASSERT_EQ(LoadName(nginx.Url("/live.m3u8")), S_OK);
+    CInterfacePtr<IMediaSeeking> pSeeking;
+    ASSERT_EQ(m_pSource->QueryInterface(IID_IMediaSeeking, pSeeking.ReceiveVoid()), S_OK);
+    DWORD caps = 0;
+    ASSERT_EQ(pSeeking->GetCapabilities(&caps), S_OK);
+    EXPECT_EQ(caps & (AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration), 0u);
+    LONGLONG duration = 0;
+    EXPECT_EQ(pSeeking->GetDuration(&duration), E_NOTIMPL);
+    RenderPins();
+    ASSERT_EQ(m_pGraph->Run(), S_OK);
+    for (const auto& entry : m_sinks) {
+        EXPECT_TRUE(entry.second->WaitForSamples(1, kWaitMs)) << PinName(entry.first);
+    }
+    LONGLONG position = kUnitsPerSecond;
+    EXPECT_EQ(pSeeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+              E_NOTIMPL);
+    EXPECT_EQ(m_pGraph->Stop(), S_OK);
 }
 
 } // namespace

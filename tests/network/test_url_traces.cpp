@@ -124,6 +124,7 @@ TEST_F(UrlTraces, OneFileOfEachContainerPlaysAndSeeksAsTheLocalFile)
         {"h264_aac.mkv", {"--seek", "1.5"}},
         {"h264_aac.mp4", {"--seek", "0.5"}},
         {"mpeg2_ac3.ts", {"--seek", "1.2"}},
+        {"h264_raw.h264", {"--seek", "1.5"}}, // no duration, and still a file that seeks
         {"chapters.mkv", {"--chapters", "--keyframes"}},
         {"flv1_mp3.flv", {"--keyframes"}},
     };
