@@ -30,8 +30,9 @@ LONGLONG Position(DWORD dwFlags, const LONGLONG* pValue, LONGLONG current, LONGL
 
 } // namespace
 
-void CSeekingState::Reset(REFERENCE_TIME rtDuration)
+void CSeekingState::Reset(REFERENCE_TIME rtDuration, bool bLive)
 {
+    m_bLive = bLive;
     m_rtCurrent = 0;
     m_rtStart = 0;
     m_rtNewStart = 0;
@@ -54,6 +55,9 @@ HRESULT CSeekingState::GetCapabilities(DWORD* pCapabilities)
     // Without the seeking bits once the file is known not to be positionable.
     *pCapabilities =
         m_pHost->CannotSeek() ? (kSeekingCapabilities & ~kPositioningCapabilities) : kSeekingCapabilities;
+    if (m_bLive) {
+        *pCapabilities &= ~(kPositioningCapabilities | AM_SEEKING_CanGetDuration);
+    }
     return S_OK;
 }
 
@@ -102,6 +106,9 @@ HRESULT CSeekingState::GetDuration(LONGLONG* pDuration)
     if (!pDuration) {
         return E_POINTER;
     }
+    if (m_bLive) {
+        return E_NOTIMPL;
+    }
     *pDuration = m_rtDuration;
     return S_OK;
 }
@@ -130,7 +137,7 @@ HRESULT CSeekingState::SetPositions(const void* pThrough, LONGLONG* pCurrent, DW
     }
     // A file that cannot be positioned is not flushed for a seek that would
     // start it over from where it is.
-    if (m_pHost->CannotSeek()) {
+    if (m_bLive || m_pHost->CannotSeek()) {
         return E_NOTIMPL;
     }
     // Where the seek starts: the target, or the key frame it starts from.
@@ -198,6 +205,14 @@ HRESULT CSeekingState::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
 
 HRESULT CSeekingState::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest)
 {
+    if (m_bLive) {
+        // Only what has been read is there: the position reading has got to.
+        if (!pEarliest || !pLatest) {
+            return E_POINTER;
+        }
+        *pEarliest = *pLatest = Current();
+        return S_OK;
+    }
     if (pEarliest) {
         *pEarliest = 0;
     }

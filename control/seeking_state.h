@@ -38,8 +38,10 @@ public:
     CSeekingState(const CSeekingState&) = delete;
     CSeekingState& operator=(const CSeekingState&) = delete;
 
-    // A fresh file: at its start, the stop at its duration (not set).
-    void Reset(REFERENCE_TIME rtDuration);
+    // A fresh file: at its start, the stop at its duration (not set). A live
+    // source has no duration to tell (GetDuration: E_NOTIMPL, as for a
+    // method the source does not support) and is never positioned.
+    void Reset(REFERENCE_TIME rtDuration, bool bLive = false);
     // A seek after a change of state (or a stream switch) is a seek of its own.
     void ForgetLastSeek();
 
@@ -89,6 +91,7 @@ private:
 
     // Written at the open, read by graph threads without a lock.
     std::atomic<REFERENCE_TIME> m_rtDuration{0};
+    std::atomic<bool> m_bLive{false};
     // Written by the demux thread and read by graph threads without a lock.
     std::atomic<REFERENCE_TIME> m_rtStart{0};
     std::atomic<REFERENCE_TIME> m_rtStop{0};

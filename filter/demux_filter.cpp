@@ -109,7 +109,7 @@ HRESULT CDemuxFilter::OpenSource(AVIOContext* pb, CSecondReader* pSecond)
 
 HRESULT CDemuxFilter::OpenCore()
 {
-    m_seeking.Reset(m_demuxer.ContainerDuration());
+    m_seeking.Reset(m_demuxer.ContainerDuration(), m_demuxer.IsLive());
     const HRESULT hr = CreateOutputPins();
     if (FAILED(hr)) {
         // No file rather than one with a pin missing. The pins were made
@@ -192,7 +192,16 @@ STDMETHODIMP CDemuxFilter::Stop()
 {
     CAutoLock lock(this);
     m_seeking.ForgetLastSeek(); // a seek after a change of state is a seek of its own
-    FlushAndRequest(kRequestExit);
+    if (m_demuxer.IsNetwork()) {
+        // A network read may wait for data that never comes: the flush has
+        // begun, so the demux thread takes the ended read for the stop it is.
+        BeginFlushPins(nullptr, false);
+        m_demuxer.Interrupt().StopReads();
+        RequestAndEndFlush(kRequestExit, nullptr);
+        m_demuxer.Interrupt().ResumeReads();
+    } else {
+        FlushAndRequest(kRequestExit);
+    }
     HRESULT hr = CBaseFilter::Stop();
     return FAILED(hr) ? hr : S_OK;
 }

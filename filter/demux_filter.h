@@ -176,6 +176,9 @@ protected:
     // while paused or running.
     HRESULT CloseSource();
     bool IsSourceOpen() const { return m_demuxer.IsOpen(); }
+    // What ends the library's blocked calls on a network source; its calls
+    // take no lock (CSourceInterrupt).
+    CSourceInterrupt& SourceInterrupt() { return m_demuxer.Interrupt(); }
 
     // The front door's own pins, ahead of the outputs in the enumeration
     // (a splitter's input pin); called under the filter lock.

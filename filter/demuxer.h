@@ -14,6 +14,8 @@
 #include "control/container_view.h"
 #include "filter/key_frame_index.h"
 #include "filter/second_io.h"
+#include "filter/source_interrupt.h"
+#include "filter/url_scheme.h"
 #include "platform/base/critsec.h"
 #include "platform/common/wide_string.h"
 #include "platform/dshow.h"
@@ -42,7 +44,8 @@ public:
     CDemuxer(const CDemuxer&) = delete;
     CDemuxer& operator=(const CDemuxer&) = delete;
 
-    // Opening: a local file by name (the file protocol only), or the bytes
+    // Opening: a local file by name (the file protocol only), a network URL
+    // by its scheme (the protocols of its row in url_scheme.h), or the bytes
     // of pb, the caller's own I/O, which the core reads and seeks but never
     // frees (it must outlive Close); a return to the start that needs a
     // fresh open seeks pb to 0 and opens it again. pSecond (may be null,
@@ -50,13 +53,23 @@ public:
     // bytes; without it the key frames of custom I/O are the library's index
     // alone (a Matroska file's cues once the library has sought, FLV's
     // decoding times). E_FAIL when the library cannot read the container,
-    // E_OUTOFMEMORY without memory; nothing stays open then.
+    // E_OUTOFMEMORY without memory; a URL may also fail as UrlFailure
+    // says (cannot connect, timed out, aborted); nothing stays open then.
     HRESULT OpenFile(const WCHAR* pszFileName);
     HRESULT OpenCustomIO(AVIOContext* pb, CSecondReader* pSecond = nullptr);
     void Close();
     bool IsOpen() const;
-    // The name opened by OpenFile; empty otherwise.
+    // The name opened by OpenFile, as given; empty otherwise.
     const WString& FileName() const { return m_fileName; }
+    // Whether the source open is a network URL; set by the open, cleared by
+    // Close.
+    bool IsNetwork() const { return m_pUrlScheme != nullptr; }
+    // A network source without a duration (a live TS over UDP, a live HLS
+    // playlist): it plays from where it is and never seeks.
+    bool IsLive() const { return m_bLive; }
+    // Ends the library's blocked calls on a network source (see
+    // CSourceInterrupt for who may call what).
+    CSourceInterrupt& Interrupt() { return m_interrupt; }
 
     // What the open found; unchanged until Close.
     const CStreamList& Streams(int type) const override { return m_streams[type]; }
@@ -128,6 +141,8 @@ private:
     // The library's open of the container: by name, or through pb.
     HRESULT OpenInput(AVFormatContext** ppContext, const AVIOInterruptCB* pInterrupt, AVIOContext* pb) const;
     HRESULT OpenFormatContext(AVFormatContext** ppContext) const;
+    // What a failed open of the library says to the caller.
+    HRESULT OpenFailure(int libraryResult) const;
     bool ReopenSource();
     void AddStream(int streamIndex);
     void ChooseProgramAndAddStreams();
@@ -190,6 +205,12 @@ private:
     // m_csSource), read by any thread while the container stays open.
     AVFormatContext* m_avFormat = nullptr;
     WString m_fileName;
+    // The row of a network URL's scheme, null for a local file or custom I/O.
+    const CUrlScheme* m_pUrlScheme = nullptr;
+    bool m_bLive = false;
+    // The callback of every context opened by name (not of custom I/O,
+    // which the library does not ask).
+    mutable CSourceInterrupt m_interrupt;
     AVIOContext* m_pCustomIO = nullptr;
     CSecondReader* m_pSecondReader = nullptr;
     CStreamList m_streams[kStreamTypeCount];
@@ -218,6 +239,10 @@ private:
     // The pin type reading each stream in this segment, or kStreamNotRead.
     std::vector<int> m_readTypes;
     int m_readEndResult = 0;
+    // A live source's segment after the first is timed from its first
+    // packet: whether that is still to come, and the shift of the times.
+    bool m_bLiveRebase = false;
+    REFERENCE_TIME m_rtLiveShift = 0;
     // The fallback start of packets without times during the call under way.
     REFERENCE_TIME m_rtFallback = 0;
     // What the first read after the open gave, packet by packet (up to

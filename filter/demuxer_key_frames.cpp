@@ -7,6 +7,10 @@
 
 bool CDemuxer::OpenSide(AVFormatContext** pp, const AVIOInterruptCB* pInterrupt, AVIOContext* pSecond) const
 {
+    if (m_bLive) {
+        *pp = nullptr; // a second open would join the stream elsewhere, or not at all
+        return false;
+    }
     if (!m_pCustomIO) {
         return SUCCEEDED(OpenContainer(pp, pInterrupt));
     }

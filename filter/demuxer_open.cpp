@@ -51,11 +51,17 @@ HRESULT CDemuxer::OpenFile(const WCHAR* pszFileName)
     if (IsOpen()) {
         return E_UNEXPECTED;
     }
+    std::string utf8;
+    if (!FileNameToUtf8(pszFileName, &utf8)) {
+        return E_FAIL;
+    }
     m_fileName = pszFileName;
+    m_pUrlScheme = FindUrlScheme(utf8);
     m_pCustomIO = nullptr;
     const HRESULT hr = Open();
     if (FAILED(hr)) {
         m_fileName.clear();
+        m_pUrlScheme = nullptr;
     }
     return hr;
 }
@@ -69,6 +75,7 @@ HRESULT CDemuxer::OpenCustomIO(AVIOContext* pb, CSecondReader* pSecond)
         return E_UNEXPECTED;
     }
     m_fileName.clear();
+    m_pUrlScheme = nullptr;
     m_pCustomIO = pb;
     m_pSecondReader = pSecond;
     const HRESULT hr = Open();
@@ -103,46 +110,74 @@ HRESULT CDemuxer::OpenContainer(AVFormatContext** ppContext, const AVIOInterrupt
 
 HRESULT CDemuxer::OpenInput(AVFormatContext** ppContext, const AVIOInterruptCB* pInterrupt, AVIOContext* pb) const
 {
-    if (pb || pInterrupt) {
-        // The callback is handed to the file's I/O as the open makes it.
-        *ppContext = avformat_alloc_context();
-        if (!*ppContext) {
-            return E_OUTOFMEMORY;
-        }
-        if (pInterrupt) {
-            (*ppContext)->interrupt_callback = *pInterrupt;
-        }
-        if (pb) {
-            (*ppContext)->pb = pb;
-            (*ppContext)->flags |= AVFMT_FLAG_CUSTOM_IO; // the library never frees it
-        }
+    // The callback is handed to the file's I/O as the open makes it: a
+    // second open's own, else the source's (custom I/O needs none).
+    *ppContext = avformat_alloc_context();
+    if (!*ppContext) {
+        return E_OUTOFMEMORY;
+    }
+    if (pInterrupt) {
+        (*ppContext)->interrupt_callback = *pInterrupt;
+    } else if (!pb) {
+        (*ppContext)->interrupt_callback = m_interrupt.Callback();
+        m_interrupt.Watch(*ppContext);
+    }
+    if (pb) {
+        (*ppContext)->pb = pb;
+        (*ppContext)->flags |= AVFMT_FLAG_CUSTOM_IO; // the library never frees it
     }
     std::string url;
+    // Also what a playlist inside the bytes of custom I/O may open.
+    AVDictionary* opts = nullptr;
+    bool bOptions = true;
     if (!pb) {
         std::string utf8;
         if (!FileNameToUtf8(m_fileName.c_str(), &utf8)) {
+            m_interrupt.Watch(nullptr);
             avformat_free_context(*ppContext);
             *ppContext = nullptr;
             return E_FAIL;
         }
-        url = kFileProtocolPrefix + utf8;
+        url = m_pUrlScheme ? LibraryUrl(*m_pUrlScheme, utf8) : kFileProtocolPrefix + utf8;
     }
-    // Also what a playlist inside the bytes of custom I/O may open.
-    AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "protocol_whitelist", kProtocolWhitelist, 0);
+    if (m_pUrlScheme && !pb) {
+        bOptions = SetUrlOptions(*m_pUrlScheme, &opts);
+    } else {
+        bOptions = av_dict_set(&opts, "protocol_whitelist", kProtocolWhitelist, 0) >= 0;
+    }
+    if (!bOptions) {
+        m_interrupt.Watch(nullptr);
+        av_dict_free(&opts);
+        avformat_free_context(*ppContext);
+        *ppContext = nullptr;
+        return E_OUTOFMEMORY;
+    }
     const int ret = avformat_open_input(ppContext, url.c_str(), nullptr, &opts);
     av_dict_free(&opts);
-    return ret < 0 ? E_FAIL : S_OK; // the library frees the context on failure
+    if (ret < 0) {
+        m_interrupt.Watch(nullptr); // the library freed the context
+        return OpenFailure(ret);
+    }
+    return S_OK;
+}
+
+HRESULT CDemuxer::OpenFailure(int libraryResult) const
+{
+    // A local file or custom I/O says only that it cannot be read, as it always has.
+    return m_pUrlScheme ? UrlFailure(libraryResult) : E_FAIL;
 }
 
 HRESULT CDemuxer::OpenFormatContext(AVFormatContext** ppContext) const
 {
-    if (FAILED(OpenContainer(ppContext, nullptr))) {
-        return E_FAIL;
+    HRESULT hr = OpenContainer(ppContext, nullptr);
+    if (FAILED(hr)) {
+        return hr == E_OUTOFMEMORY || m_pUrlScheme ? hr : E_FAIL;
     }
-    if (avformat_find_stream_info(*ppContext, nullptr) < 0) {
+    const int ret = avformat_find_stream_info(*ppContext, nullptr);
+    m_interrupt.Watch(nullptr);
+    if (ret < 0) {
         avformat_close_input(ppContext);
-        return E_FAIL;
+        return OpenFailure(ret);
     }
     // A read that finds no data ready comes back with EAGAIN and is tried again.
     (*ppContext)->flags |= AVFMT_FLAG_NONBLOCK;
@@ -156,8 +191,9 @@ HRESULT CDemuxer::Open()
         list.Clear();
     }
     m_carried.fill(kNoCarried);
-    if (FAILED(OpenFormatContext(&m_avFormat))) {
-        return E_FAIL;
+    const HRESULT hr = OpenFormatContext(&m_avFormat);
+    if (FAILED(hr)) {
+        return hr;
     }
     m_bReadSinceOpen = false;
     m_headMarks.clear();
@@ -174,6 +210,17 @@ HRESULT CDemuxer::Open()
     const int64_t duration =
         (m_avFormat->duration == AV_NOPTS_VALUE || m_avFormat->duration < 0) ? 0 : m_avFormat->duration;
     m_rtContainerDuration = av_rescale(duration, kUnitsPerSecond, AV_TIME_BASE);
+    // A network source that tells no duration and cannot go back (a stream
+    // over UDP, RTSP's, a playlist still growing) is live: reading goes on
+    // from where the library joined it, and nothing positions it. A file
+    // over HTTP without a duration (a raw stream) seeks as on disk.
+    m_bLive = m_pUrlScheme && m_avFormat->duration == AV_NOPTS_VALUE &&
+              (!m_avFormat->pb || m_bCannotSeek || DemuxerNameHas(formatName, "hls"));
+    if (m_bLive) {
+        m_bCannotSeek = true;
+    }
+    m_bLiveRebase = false;
+    m_rtLiveShift = 0;
 
     ChooseProgramAndAddStreams();
 
@@ -274,6 +321,8 @@ void CDemuxer::Close()
     m_pCustomIO = nullptr;
     m_pSecondReader = nullptr;
     m_fileName.clear();
+    m_pUrlScheme = nullptr;
+    m_bLive = false;
     m_cueKeyFrames.clear();
     m_bCuesRead = false;
     m_carried.fill(kNoCarried);

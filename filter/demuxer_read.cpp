@@ -1,5 +1,6 @@
 // Reading: the library's packets timed in REFERENCE_TIME on the filter's time
 // line, for the streams that pins read.
+#include <algorithm>
 #include <cerrno>
 
 #include "filter/demuxer.h"
@@ -73,6 +74,7 @@ int CDemuxer::ReadLibraryPacket()
     }
     if (m_avFormat->pb) {
         m_avFormat->pb->eof_reached = 0;
+        m_avFormat->pb->error = 0; // what failed before (a stop's interrupt) is not this read's
     }
     m_bReadSinceOpen = true;
     int ret;
@@ -100,7 +102,9 @@ HRESULT CDemuxer::ReadPacket(Packet** pp, REFERENCE_TIME* pDecodeTime)
         return S_FALSE;
     }
     if (ret < 0) {
-        m_readEndResult = ret;
+        // Demuxers may call a failed read the end of the file: the I/O knows.
+        const int ioError = m_avFormat->pb ? m_avFormat->pb->error : 0;
+        m_readEndResult = ret == AVERROR_EOF && ioError < 0 && ioError != AVERROR_EOF ? ioError : ret;
         return E_FAIL;
     }
     if (m_pkt->size < 0 || m_pkt->stream_index < 0 || unsigned(m_pkt->stream_index) >= m_avFormat->nb_streams) {
@@ -142,6 +146,18 @@ HRESULT CDemuxer::ReadPacket(Packet** pp, REFERENCE_TIME* pDecodeTime)
     REFERENCE_TIME rtStart = rtPts;
     if (bDtsUsed) {
         rtStart = rtDts != kNoTime ? rtDts : rtPts;
+    }
+    if (m_bLive && rtStart != kNoTime) {
+        // A play of a live source after the first starts where it joins the
+        // stream again: its first packet's decoding time (which the packets
+        // after it, interleaved by theirs, start no sooner than) is time 0,
+        // whatever went by while it was stopped.
+        if (m_bLiveRebase) {
+            const REFERENCE_TIME rtFirst = ConvertTimestampToRT(m_pkt->dts, num, den, true);
+            m_rtLiveShift = rtFirst != kNoTime ? std::min(rtFirst, rtStart) : rtStart;
+            m_bLiveRebase = false;
+        }
+        rtStart = SubtractTimes(rtStart, m_rtLiveShift);
     }
     REFERENCE_TIME& rtNext = m_rtNextStart[size_t(stream)];
     if (rtStart == kNoTime) {

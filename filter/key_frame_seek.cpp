@@ -68,6 +68,12 @@ HRESULT CDemuxer::DemuxSeek(REFERENCE_TIME rt, REFERENCE_TIME* pKeyFrame)
     if (!m_avFormat) {
         return S_OK; // no file: nothing to reposition
     }
+    if (m_bLive) {
+        // Reads on from where it is; the first play, from the open, is timed
+        // from the container's start as any file.
+        m_bLiveRebase = m_bReadSinceOpen;
+        return S_OK;
+    }
     if (rt <= 0) {
         return SeekToStart();
     }
@@ -341,7 +347,10 @@ HRESULT CDemuxer::SeekToStart()
     if (SeekToFirstPacket(StartMethod::kTimeSeek) >= 0) {
         return S_OK;
     }
-    m_bCannotSeek = true;
+    // A stop that ended the network calls says nothing of the file.
+    if (!m_interrupt.ReadsStopped()) {
+        m_bCannotSeek = true;
+    }
     return E_FAIL;
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "filter/url_scheme.h"
+
 CUnknown* WINAPI CORVASplitter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
     return new (std::nothrow) CORVASplitter(pUnk, phr);
@@ -31,6 +33,9 @@ STDMETHODIMP CORVASplitter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     if (riid == IID_IFileSourceFilter) {
         return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
     }
+    if (riid == IID_IAMOpenProgress) {
+        return GetInterface(static_cast<IAMOpenProgress*>(this), ppv);
+    }
     return CDemuxFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -46,7 +51,42 @@ STDMETHODIMP CORVASplitter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* /*p
         return E_FAIL;
     }
     // Refuses a filter that is not stopped.
-    return OpenSource(pszFileName);
+    SourceInterrupt().BeginOpen();
+    HRESULT hr = OpenSource(pszFileName);
+    if (SourceInterrupt().EndOpen()) {
+        // Aborted, perhaps just after the library's last call: nothing stays open.
+        if (SUCCEEDED(hr)) {
+            CloseSource();
+        }
+        hr = E_ABORT;
+    }
+    return hr;
+}
+
+STDMETHODIMP CORVASplitter::QueryProgress(LONGLONG* pllTotal, LONGLONG* pllCurrent)
+{
+    if (!pllTotal || !pllCurrent) {
+        return E_POINTER;
+    }
+    int64_t total = 0;
+    int64_t current = 0;
+    SourceInterrupt().Progress(&total, &current);
+    *pllTotal = total;
+    *pllCurrent = current;
+    return S_OK;
+}
+
+STDMETHODIMP CORVASplitter::AbortOperation()
+{
+    SourceInterrupt().AbortOpen();
+    return S_OK;
+}
+
+void CORVASplitter::OnReadingEnded(int libraryResult)
+{
+    if (Demuxer().IsNetwork() && libraryResult != AVERROR_EOF) {
+        NotifyEvent(EC_ERRORABORT, LONG_PTR(UrlFailure(libraryResult)), 0);
+    }
 }
 
 STDMETHODIMP CORVASplitter::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt)

@@ -7,4 +7,4 @@ exec bash "$(dirname "$0")/install-packages.sh" \
   libavformat-dev libavcodec-dev libavutil-dev ffmpeg \
   g++-mingw-w64-x86-64-posix \
   clang libclang-rt-14-dev \
-  iso-codes
+  iso-codes nginx-light

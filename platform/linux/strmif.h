@@ -27,6 +27,7 @@ interface IMediaSeeking;
 interface IFileSourceFilter;
 interface IAMStreamSelect;
 interface IAMMediaContent;
+interface IAMOpenProgress;
 interface IQualityControl;
 interface IAMovieSetup;
 interface IFilterMapper2;
@@ -269,6 +270,16 @@ interface IFileSourceFilter : public IUnknown {
 
 protected:
     ~IFileSourceFilter() = default;
+};
+
+// A source's open in progress: how far it has got (total -1 when the size
+// is not known yet) and a way to end it from another thread.
+interface IAMOpenProgress : public IUnknown {
+    STDMETHOD(QueryProgress)(LONGLONG* pllTotal, LONGLONG* pllCurrent) PURE;
+    STDMETHOD(AbortOperation)() PURE;
+
+protected:
+    ~IAMOpenProgress() = default;
 };
 
 interface IAMStreamSelect : public IUnknown {

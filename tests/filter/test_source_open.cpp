@@ -561,6 +561,7 @@ protected:
 struct BadNameCase {
     const char* what;
     std::function<WString(int fd)> name; // given a descriptor open on a playable file
+    HRESULT hr = E_FAIL;
 };
 
 TEST_F(BadName, FailsWithEFailAndLeavesNoFile)
@@ -575,13 +576,15 @@ TEST_F(BadName, FailsWithEFailAndLeavesNoFile)
         // Names for other protocols open as local files only, and none exists.
         {"concat protocol", [&](int) { return Utf16("concat:" + good + "|" + good); }},
         {"pipe protocol", [](int fd) { return Utf16("pipe:" + std::to_string(fd)); }},
-        {"http URL", [](int) { return Utf16("http://127.0.0.1:1/h264_aac.mkv"); }},
+        // A URL says why it opened nothing: nothing listens on port 1.
+        {"http URL", [](int) { return Utf16("http://127.0.0.1:1/h264_aac.mkv"); },
+         HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED)},
         {"2000-byte name", [](int) { return Utf16("/" + std::string(1999, 'a')); }},
     };
     for (const BadNameCase& c : cases) {
         SCOPED_TRACE(c.what);
         NewFilter();
-        EXPECT_EQ(LoadWide(c.name(m_fd)), E_FAIL);
+        EXPECT_EQ(LoadWide(c.name(m_fd)), c.hr);
         ExpectNoFile();
         EXPECT_TRUE(m_pFilter->Demuxer().FileName().empty());
         // A failed Load leaves the filter ready for the next one.

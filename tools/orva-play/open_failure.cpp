@@ -1,5 +1,6 @@
 #include "open_failure.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -26,6 +27,31 @@ constexpr HRESULT kUnknownFileType = HRESULT(0x80040240);
 constexpr HRESULT kUnsupportedStream = HRESULT(0x80040265);
 // What a source pin's Connect says when the downstream pin took none of its types.
 constexpr HRESULT kNoAcceptableTypes = HRESULT(0x80040207);
+// What the filter's Load says of a URL: HRESULT_FROM_WIN32 of
+// ERROR_CONNECTION_REFUSED, ERROR_TIMEOUT and ERROR_FILE_NOT_FOUND, and
+// E_ACCESSDENIED and E_ABORT (winerror.h values).
+constexpr HRESULT kCannotConnect = HRESULT(0x800704C9);
+constexpr HRESULT kTimedOut = HRESULT(0x800705B4);
+constexpr HRESULT kNotFound = HRESULT(0x80070002);
+constexpr HRESULT kAccessDenied = HRESULT(0x80070005);
+constexpr HRESULT kAborted = HRESULT(0x80004004);
+
+// "scheme://": letters, digits, '+', '-' and '.' after a letter (RFC 3986),
+// more than one of them (a drive letter is no scheme).
+bool IsUrl(const std::string& name)
+{
+    const size_t end = name.find("://");
+    if (end == std::string::npos || end < 2 || !std::isalpha(static_cast<unsigned char>(name[0]))) {
+        return false;
+    }
+    for (size_t i = 0; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') {
+            return false;
+        }
+    }
+    return true;
+}
 
 #ifdef _WIN32
 const char* ProblemOfError(DWORD error)
@@ -69,6 +95,9 @@ const char* FileProblem(const std::string& file)
 {
     if (file.empty()) {
         return kNoSuchFile;
+    }
+    if (IsUrl(file)) {
+        return nullptr;
     }
 #ifdef _WIN32
     const int n = MultiByteToWideChar(CP_UTF8, 0, file.c_str(), -1, nullptr, 0);
@@ -125,6 +154,16 @@ std::string OpenFailureReason(HRESULT hr)
     case kUnknownFileType:
     case kUnsupportedStream:
         return "no registered source filter takes this file";
+    case kCannotConnect:
+        return "cannot connect";
+    case kTimedOut:
+        return "timed out";
+    case kNotFound:
+        return "no such file on the server";
+    case kAccessDenied:
+        return "permission denied";
+    case kAborted:
+        return "aborted";
     default: {
         char text[64];
         std::snprintf(text, sizeof text, "cannot open the file (0x%08X)", unsigned(hr));

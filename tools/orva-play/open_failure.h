@@ -9,9 +9,11 @@
 
 // "no such file", "permission denied", "a directory", ...; null when the
 // file can be opened for reading. The name is UTF-8, as Load is given it.
+// A URL ("scheme://...") is no local file: null, the filter says why it
+// cannot open one.
 const char* FileProblem(const std::string& file);
 
-// The reason for a failed open of a file that can be read.
+// The reason for a failed open of a file that can be read, or of a URL.
 std::string OpenFailureReason(HRESULT hr);
 // The same for the splitter behind a file source, whose refusal of the
 // connection says that the bytes are not media the library reads.
