@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "filter/demuxer.h"
+#include "filter/file_failure.h"
 #include "filter/demuxer_name.h"
 #include "filter/file_name.h"
 #include "filter/sample_buffer.h"
@@ -163,15 +164,22 @@ HRESULT CDemuxer::OpenInput(AVFormatContext** ppContext, const AVIOInterruptCB* 
 
 HRESULT CDemuxer::OpenFailure(int libraryResult) const
 {
-    // A local file or custom I/O says only that it cannot be read, as it always has.
-    return m_pUrlScheme ? UrlFailure(libraryResult) : E_FAIL;
+    if (m_pUrlScheme) {
+        return UrlFailure(libraryResult);
+    }
+    // Custom I/O says only that it cannot be read: its front door knows why.
+    std::string utf8;
+    if (m_pCustomIO || !FileNameToUtf8(m_fileName.c_str(), &utf8)) {
+        return E_FAIL;
+    }
+    return LocalFileFailure(libraryResult, utf8);
 }
 
 HRESULT CDemuxer::OpenFormatContext(AVFormatContext** ppContext) const
 {
     HRESULT hr = OpenContainer(ppContext, nullptr);
     if (FAILED(hr)) {
-        return hr == E_OUTOFMEMORY || m_pUrlScheme ? hr : E_FAIL;
+        return hr == E_OUTOFMEMORY || !m_pCustomIO ? hr : E_FAIL;
     }
     const int ret = avformat_find_stream_info(*ppContext, nullptr);
     m_interrupt.Watch(nullptr);

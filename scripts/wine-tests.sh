@@ -111,6 +111,9 @@ readonly LOG_PREFIXES=('[matroska,webm @ ' '[mpegts @ ')
 readonly UNREADABLE_FILES=(empty.bin text.txt)
 # A copy of a fixture under a name that no ANSI code page holds whole.
 readonly WIDE_NAME_SOURCE=h264_aac.mkv WIDE_NAME='Größe ✓ 名前.mkv'
+# A copy of it under folders that make the name longer than MAX_PATH.
+readonly LONG_PATH_COMPONENT=folder-with-a-long-name-0123456789abcdefghijklmnopqrstuvwxyz
+readonly LONG_PATH_CHARS=300
 
 die() { echo "wine-tests: $*" >&2; exit 1; }
 
@@ -564,6 +567,26 @@ if [ "$rc" = 0 ] && cmp -s <(by_pin "$out/play-$WIDE_NAME_SOURCE.linux") <(by_pi
   ok "a file name outside the ANSI code page plays as the fixture does"
 else
   fail "a file name outside the ANSI code page: exit $rc"; sed 's/^/       /' "$out/wide-name.wine-err"
+fi
+
+# ---- a path longer than MAX_PATH ----------------------------------------------------------
+# Folders deep enough that the whole name passes MAX_PATH (260): the library's
+# file protocol puts the \\?\ form in front where Windows needs it.
+long_dir=$work
+while [ $(( ${#long_dir} + ${#LONG_PATH_COMPONENT} )) -le "$LONG_PATH_CHARS" ]; do
+  long_dir=$long_dir/$LONG_PATH_COMPONENT
+done
+long_dir=$long_dir/$LONG_PATH_COMPONENT
+mkdir -p "$long_dir"
+cp "$fixtures/$WIDE_NAME_SOURCE" "$long_dir/$WIDE_NAME_SOURCE"
+long_name=$(winpath "$long_dir/$WIDE_NAME_SOURCE")
+rc=0
+timeout "$WINE_TIMEOUT_S" "$WINE" "$player" --json "$long_name" >"$out/long-path.wine" 2>"$out/long-path.wine-err" || rc=$?
+if [ "${#long_name}" -gt 260 ] && [ "$rc" = 0 ] &&
+   cmp -s <(by_pin "$out/play-$WIDE_NAME_SOURCE.linux") <(by_pin "$out/long-path.wine"); then
+  ok "a path of ${#long_name} characters plays as the fixture does"
+else
+  fail "a path of ${#long_name} characters: exit $rc"; sed 's/^/       /' "$out/long-path.wine-err"
 fi
 
 # ---- the conformance program -----------------------------------------------------------

@@ -564,18 +564,26 @@ struct BadNameCase {
     HRESULT hr = E_FAIL;
 };
 
-TEST_F(BadName, FailsWithEFailAndLeavesNoFile)
+// Load says why, in the codes Windows' own sources answer with: no file, no
+// folder, a folder given as a file, bytes that are no container the library
+// knows; a name that cannot be a file's (or is too long to be taken whole)
+// is E_FAIL.
+TEST_F(BadName, FailsWithTheReasonAndLeavesNoFile)
 {
     const std::string good = FixturePath("h264_aac.mkv");
+    const HRESULT kNoFile = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    const HRESULT kNoFolder = HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     const BadNameCase cases[] = {
-        {"missing file", [](int) { return Utf16(FixturePath("no_such_file.mkv")); }},
-        {"zero-byte file", [](int) { return Utf16(FixturePath("empty.bin")); }},
-        {"text file", [](int) { return Utf16(FixturePath("text.txt")); }},
-        {"directory", [](int) { return Utf16(ORVA_FIXTURE_DIR); }},
-        {"empty name", [](int) { return WString(); }},
+        {"missing file", [](int) { return Utf16(FixturePath("no_such_file.mkv")); }, kNoFile},
+        {"missing folder", [](int) { return Utf16(FixturePath("no_such_folder/h264_aac.mkv")); }, kNoFolder},
+        {"a file taken for a folder", [](int) { return Utf16(FixturePath("text.txt/h264_aac.mkv")); }, kNoFolder},
+        {"zero-byte file", [](int) { return Utf16(FixturePath("empty.bin")); }, VFW_E_UNKNOWN_FILE_TYPE},
+        {"text file", [](int) { return Utf16(FixturePath("text.txt")); }, VFW_E_UNKNOWN_FILE_TYPE},
+        {"directory", [](int) { return Utf16(ORVA_FIXTURE_DIR); }, E_ACCESSDENIED},
+        {"empty name", [](int) { return WString(); }, kNoFile},
         // Names for other protocols open as local files only, and none exists.
-        {"concat protocol", [&](int) { return Utf16("concat:" + good + "|" + good); }},
-        {"pipe protocol", [](int fd) { return Utf16("pipe:" + std::to_string(fd)); }},
+        {"concat protocol", [&](int) { return Utf16("concat:" + good + "|" + good); }, kNoFolder},
+        {"pipe protocol", [](int fd) { return Utf16("pipe:" + std::to_string(fd)); }, kNoFile},
         // A URL says why it opened nothing: nothing listens on port 1.
         {"http URL", [](int) { return Utf16("http://127.0.0.1:1/h264_aac.mkv"); },
          HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED)},

@@ -147,7 +147,22 @@ void CheckFileSource(CChecks& checks, const CFilterModule& module)
     checks.ExpectHr(pFilter->FindPin(OLESTR("Video"), pFound.Receive()), VFW_E_NOT_FOUND, "FindPin before Load");
 
     checks.ExpectHr(pFile->Load(nullptr, nullptr), E_POINTER, "Load of a null name");
-    checks.ExpectHr(LoadFixture(pFilter.Get(), "no_such_file.mkv"), E_FAIL, "Load of a missing file");
+    // Load says why, as Windows' own sources do.
+    const struct {
+        const char* what;
+        const char* file;
+        HRESULT hr;
+    } failures[] = {
+        {"a missing file", "no_such_file.mkv", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+        {"a file in a missing folder", "no_such_folder/h264_aac.mkv", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+        {"a text file", "text.txt", VFW_E_UNKNOWN_FILE_TYPE},
+        {"a zero-byte file", "empty.bin", VFW_E_UNKNOWN_FILE_TYPE},
+        {"a folder", ".", E_ACCESSDENIED},
+    };
+    for (const auto& failure : failures) {
+        checks.ExpectHr(LoadFixture(pFilter.Get(), failure.file), failure.hr,
+                        std::string("Load of ") + failure.what);
+    }
     pName = reinterpret_cast<LPOLESTR>(&pName);
     const bool bNoName = pFile->GetCurFile(&pName, nullptr) == S_OK && pName == nullptr;
     checks.Expect(bNoName, "a failed Load leaves no name", bNoName ? "" : Narrow(pName));

@@ -21,8 +21,8 @@ constexpr char kPermissionDenied[] = "permission denied";
 constexpr char kDirectory[] = "a directory";
 constexpr char kNotRegular[] = "not a regular file";
 constexpr char kUnreadable[] = "cannot be read";
-// What a graph's AddSourceFilter says when no source filter takes the file
-// (vfwmsgs.h values; the Linux layer has no such header).
+// What the filter's Load says of a file that is not media, and what a graph's
+// AddSourceFilter says when no source filter takes the file (vfwmsgs.h values).
 constexpr HRESULT kUnknownFileType = HRESULT(0x80040240);
 constexpr HRESULT kUnsupportedStream = HRESULT(0x80040265);
 // What a source pin's Connect says when the downstream pin took none of its types.
@@ -147,11 +147,11 @@ const char* FileProblem(const std::string& file)
 std::string OpenFailureReason(HRESULT hr)
 {
     switch (hr) {
-    case E_FAIL:  // what Load says for a file that libavformat cannot open
+    case kUnknownFileType: // what Load says for a file that libavformat cannot open
+    case E_FAIL:           // and what custom I/O and a name it refuses say
         return "not a media file the library can read";
     case E_OUTOFMEMORY:
         return "out of memory";
-    case kUnknownFileType:
     case kUnsupportedStream:
         return "no registered source filter takes this file";
     case kCannotConnect:

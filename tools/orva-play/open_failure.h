@@ -1,6 +1,6 @@
 // Why a file cannot be played, in the words of orva-play's one error line.
-// The path is checked here before the filter sees it: the filter's Load says
-// only that it failed (E_FAIL), as its callers rely on.
+// The path is checked here before the filter sees it, so that the reason is
+// the same whatever source filter the graph takes.
 #pragma once
 
 #include <string>
