@@ -13,6 +13,7 @@
 #include "fixtures/fixture_path.h"
 #include "local_servers.h"
 #include "tools/run_tool.h"
+#include "tools/trace_lines.h"
 
 namespace {
 
@@ -29,68 +30,14 @@ ToolRun Play(const std::vector<std::string>& options, const std::string& name)
     return RunTool(command);
 }
 
-// Each pin's lines together, in their order (between pins the order is the threads').
-std::vector<std::string> ByPin(const std::string& trace)
-{
-    std::vector<std::pair<std::string, std::string>> keyed;
-    for (const std::string& line : Lines(trace)) {
-        const size_t at = line.find("\"pin\":\"");
-        std::string pin;
-        if (at != std::string::npos) {
-            pin = line.substr(at + 7, line.find('"', at + 7) - at - 7);
-        }
-        keyed.emplace_back(pin, line);
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> lines;
-    for (auto& entry : keyed) {
-        lines.push_back(std::move(entry.second));
-    }
-    return lines;
-}
-
-// After a seek, what each pin took since its last new segment, which does
-// not depend on when the seek landed.
-std::vector<std::string> SinceLastSegment(const std::vector<std::string>& byPin)
-{
-    std::vector<std::string> kept;
-    std::string pin;
-    size_t pinStart = 0;
-    for (const std::string& line : byPin) {
-        const size_t at = line.find("\"pin\":\"");
-        if (at == std::string::npos || line.find("\"event\":\"flush\"") != std::string::npos ||
-            line.find("\"event\":\"summary\"") != std::string::npos) {
-            continue;
-        }
-        const std::string linePin = line.substr(at + 7, line.find('"', at + 7) - at - 7);
-        if (linePin != pin) {
-            pin = linePin;
-            pinStart = kept.size();
-        }
-        if (line.find("\"event\":\"segment\"") != std::string::npos) {
-            kept.resize(pinStart);
-        }
-        kept.push_back(line);
-    }
-    return kept;
-}
-
 void ExpectSamePlay(const std::vector<std::string>& options, const std::string& local, const std::string& url)
 {
     const ToolRun want = Play(options, local);
     const ToolRun got = Play(options, url);
     ASSERT_EQ(want.status, 0) << want.err;
     EXPECT_EQ(got.status, 0) << got.err;
-    const bool bSeek = std::find(options.begin(), options.end(), "--seek") != options.end();
-    const std::vector<std::string> wantLines = bSeek ? SinceLastSegment(ByPin(want.out)) : ByPin(want.out);
-    const std::vector<std::string> gotLines = bSeek ? SinceLastSegment(ByPin(got.out)) : ByPin(got.out);
-    EXPECT_GT(wantLines.size(), 2u);
-    EXPECT_EQ(gotLines.size(), wantLines.size());
-    const auto diff = std::mismatch(wantLines.begin(), wantLines.end(), gotLines.begin(), gotLines.end());
-    if (diff.first != wantLines.end() || diff.second != gotLines.end()) {
-        ADD_FAILURE() << "first difference, local:\n  " << (diff.first != wantLines.end() ? *diff.first : "(end)")
-                      << "\nover HTTP:\n  " << (diff.second != gotLines.end() ? *diff.second : "(end)");
-    }
+    EXPECT_GT((HasSeek(options) ? SinceLastSegment(ByPin(want.out)) : ByPin(want.out)).size(), 2u);
+    ExpectSameTrace(want.out, got.out, HasSeek(options), "local", "over HTTP");
 }
 
 struct CTraceCase {
