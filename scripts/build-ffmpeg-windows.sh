@@ -57,9 +57,11 @@ zlibdir=$base/static-zlib
 
 # Shared DLLs that can read every container and fill in every stream's parameters:
 # all demuxers, parsers, bitstream filters and decoders (the decoders and
-# swresample are what give sizes, rates, channels and formats), the file protocol
-# only, and nothing that writes, plays or talks to a network. No link time in
-# the DLLs' headers, as in the filter's: the same sources give the same files.
+# swresample are what give sizes, rates, channels and formats), the protocols
+# that the filter's schemes may reach (the file, HTTP(S) with HLS's AES
+# segments, RTSP's, RTMP, UDP and RTP), TLS through Windows' own Schannel (no
+# TLS library in the package), and nothing that writes or plays. No link time
+# in the DLLs' headers, as in the filter's: the same sources give the same files.
 CONFIGURE=(
   --target-os=mingw32 "--arch=$FFMPEG_ARCH" --enable-cross-compile
   "--cross-prefix=$HOST-" "--cc=$HOST-gcc-win32"
@@ -69,10 +71,10 @@ CONFIGURE=(
   --enable-shared --disable-static
   --disable-programs --disable-doc
   --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc
-  --disable-network --disable-encoders --disable-muxers --disable-hwaccels
+  --disable-encoders --disable-muxers --disable-hwaccels
   --disable-devices --disable-filters
-  --disable-protocols --enable-protocol=file
-  --disable-autodetect --enable-zlib --enable-w32threads
+  --disable-protocols --enable-protocol=file,http,https,tls,tcp,udp,rtp,rtmp,crypto
+  --disable-autodetect --enable-zlib --enable-w32threads --enable-schannel
   --enable-libdav1d --pkg-config=pkg-config --pkg-config-flags=--static
 )
 # dav1d as a static library: only the decoder, no tools, tests or examples.

@@ -26,9 +26,10 @@ readonly ALLOWED_IMPORTS='^(KERNEL32|msvcrt|ADVAPI32|ole32|OLEAUT32|avformat-orv
 # orva-play.exe also reads the files' VERSIONINFO back (--version) through
 # VERSION.dll, which every Windows has too; hosts never load the player, so
 # the module keeps the shorter list.
-# FFmpeg's DLLs: each other and the system's (bcrypt for avutil's random seed);
+# FFmpeg's DLLs: each other and the system's (bcrypt for avutil's random seed,
+# WS2_32 for the network protocols, Secur32 for TLS through Schannel);
 # nothing of the compiler's runtime, which no Windows has.
-readonly FFMPEG_ALLOWED_IMPORTS='^(KERNEL32|msvcrt|bcrypt|avcodec-orva-[0-9]+|avutil-orva-[0-9]+|swresample-orva-[0-9]+)\.dll$'
+readonly FFMPEG_ALLOWED_IMPORTS='^(KERNEL32|msvcrt|bcrypt|WS2_32|Secur32|avcodec-orva-[0-9]+|avutil-orva-[0-9]+|swresample-orva-[0-9]+)\.dll$'
 readonly PLAYER_ALLOWED_IMPORTS='^(KERNEL32|msvcrt|ADVAPI32|ole32|OLEAUT32|VERSION|avformat-orva-[0-9]+|avcodec-orva-[0-9]+|avutil-orva-[0-9]+)\.dll$'
 
 die() { echo "build-windows: $*" >&2; exit 1; }

@@ -111,6 +111,13 @@ readonly LOG_PREFIXES=('[matroska,webm @ ' '[mpegts @ ')
 readonly UNREADABLE_FILES=(empty.bin text.txt)
 # A copy of a fixture under a name that no ANSI code page holds whole.
 readonly WIDE_NAME_SOURCE=h264_aac.mkv WIDE_NAME='Größe ✓ 名前.mkv'
+# Files played over HTTP from nginx (Debian's nginx-light) on a free localhost
+# port, and the transport stream that an HLS playlist of ffmpeg's cuts into
+# segments; each compared with the Linux build's trace of the same bytes on disk.
+readonly URL_FILES=(h264_aac.mkv h264_aac.mp4 mpeg2_ac3.ts)
+readonly HLS_SOURCE=h264_aac.ts HLS_SEGMENT_SECONDS=1
+# Ports tried for nginx (one another program holds is passed by).
+readonly NGINX_PORT_TRIES=20 NGINX_PORT_BASE=20000 NGINX_PORT_SPAN=20000
 # A copy of it under folders that make the name longer than MAX_PATH.
 readonly LONG_PATH_COMPONENT=folder-with-a-long-name-0123456789abcdefghijklmnopqrstuvwxyz
 readonly LONG_PATH_CHARS=300
@@ -521,6 +528,59 @@ for c in "${cases[@]}"; do
   IFS='|' read -r name file opts <<<"$c"
   if [[ $name == seektable-* ]]; then seek_table_check "$name" "$file" "${opts#--seek }"; fi
 done
+
+# ---- URLs ----------------------------------------------------------------------------------
+# nginx binds before it leaves the foreground: an exit status of 0 means it
+# listens; a port taken by another program makes it fail, and the next is tried.
+# One process, which reads the files as the user who started it.
+nginx_dir=$work/nginx
+mkdir -p "$nginx_dir/logs" "$nginx_dir/temp" "$nginx_dir/hls"
+ffmpeg -v error -i "$fixtures/$HLS_SOURCE" -c copy -f hls -hls_time "$HLS_SEGMENT_SECONDS" \
+  -hls_playlist_type vod "$nginx_dir/hls/playlist.m3u8"
+nginx_port=
+for ((i = 0; i < NGINX_PORT_TRIES; i++)); do
+  port=$((NGINX_PORT_BASE + RANDOM % NGINX_PORT_SPAN))
+  cat >"$nginx_dir/nginx.conf" <<CONF
+pid $nginx_dir/nginx.pid;
+error_log $nginx_dir/logs/error.log;
+master_process off;
+events { worker_connections 64; }
+http {
+  access_log $nginx_dir/logs/access.log;
+  client_body_temp_path $nginx_dir/temp; proxy_temp_path $nginx_dir/temp; fastcgi_temp_path $nginx_dir/temp;
+  uwsgi_temp_path $nginx_dir/temp; scgi_temp_path $nginx_dir/temp;
+  types { application/vnd.apple.mpegurl m3u8; video/mp2t ts; }
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$port;
+    location /fixtures/ { alias $fixtures/; }
+    location /hls/ { alias $nginx_dir/hls/; }
+  }
+}
+CONF
+  if nginx -p "$nginx_dir" -c "$nginx_dir/nginx.conf" 2>>"$out/nginx.err"; then nginx_port=$port; break; fi
+done
+stop_nginx() { [ -z "$nginx_port" ] || nginx -p "$nginx_dir" -c "$nginx_dir/nginx.conf" -s stop 2>/dev/null || true; }
+trap 'stop_nginx; "$WINESERVER" -k 2>/dev/null || true' EXIT
+url_check() {  # NAME URL LOCAL_FILE
+  local rc=0
+  timeout "$WINE_TIMEOUT_S" "$WINE" "$player" --json "$2" >"$out/$1.wine" 2>"$out/$1.wine-err" || rc=$?
+  ORVA_REGISTRY=$work/linux-registry.txt timeout "$LINUX_TIMEOUT_S" "$linux/orva-play" --json "$3" \
+    >"$out/$1.linux" 2>"$out/$1.linux-err" || true
+  if [ "$rc" = 0 ] && [ -s "$out/$1.linux" ] && cmp -s <(by_pin "$out/$1.linux") <(by_pin "$out/$1.wine"); then
+    ok "$1: $2 plays under Wine as the bytes on disk do on Linux ($(wc -l <"$out/$1.wine") lines)"
+  else
+    fail "$1: exit $rc"; sed 's/^/       /' "$out/$1.wine-err" | tail -n 5
+    diff <(by_pin "$out/$1.linux") <(by_pin "$out/$1.wine") | head -n 10 | cut -c1-200 | sed 's/^/       /' || true
+  fi
+}
+if [ -z "$nginx_port" ]; then
+  fail "urls: nginx did not start on any of $NGINX_PORT_TRIES ports"; sed 's/^/       /' "$out/nginx.err" | tail -n 5
+else
+  for f in "${URL_FILES[@]}"; do url_check "http-$f" "http://127.0.0.1:$nginx_port/fixtures/$f" "$fixtures/$f"; done
+  url_check "hls-$HLS_SOURCE" "http://127.0.0.1:$nginx_port/hls/playlist.m3u8" "$nginx_dir/hls/playlist.m3u8"
+fi
+stop_nginx
 
 # ---- FFmpeg's log ----------------------------------------------------------------------
 # One at a time: a listening orva-play.exe --verbose takes the prefix's one
