@@ -149,9 +149,10 @@ HRESULT CDemuxer::ReadPacket(Packet** pp, REFERENCE_TIME* pDecodeTime)
     }
     if (m_bLive && rtStart != kNoTime) {
         // A play of a live source after the first starts where it joins the
-        // stream again: its first packet's decoding time (which the packets
-        // after it, interleaved by theirs, start no sooner than) is time 0,
-        // whatever went by while it was stopped.
+        // stream again: its first packet's decoding time is time 0, whatever
+        // went by while it was stopped. A packet of another stream read just
+        // after it may start a little before 0 (the muxer interleaves the
+        // streams by their decoding times only roughly): preroll.
         if (m_bLiveRebase) {
             const REFERENCE_TIME rtFirst = ConvertTimestampToRT(m_pkt->dts, num, den, true);
             m_rtLiveShift = rtFirst != kNoTime ? std::min(rtFirst, rtStart) : rtStart;

@@ -20,8 +20,8 @@ namespace {
 constexpr char kLiveFixture[] = "mpeg2_ac3.ts";
 // The samples each pin must get to count as playing.
 constexpr ULONG kLiveSamples = 8;
-// A play that joins the stream again starts within this of its first packet
-// (the muxer interleaves the streams far closer).
+// A play that joins the stream again starts its streams within this of its
+// first packet (the muxer interleaves them far closer).
 constexpr REFERENCE_TIME kJoinWindow = kUnitsPerSecond / 2;
 
 class UrlLive : public UrlGraphTest {};
@@ -61,24 +61,24 @@ TEST_F(UrlLive, UdpTransportStreamPlaysFromWhereItJoinsAndRefusesSeeks)
         EXPECT_EQ(pSeeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
                                          AM_SEEKING_NoPositioning),
                   E_NOTIMPL);
-        // Each play is timed from the first packets it read: the first
-        // sample of each pin starts no sooner than 0.
+        // Each play is timed from the first packets it read. The first play
+        // starts at the container's start, as any file does; a play that
+        // joins again starts at its first packet's time, and a packet of
+        // another stream read just after it may start a little before.
         REFERENCE_TIME rtEarliest = kNoTime;
         for (const auto& entry : m_sinks) {
             EXPECT_EQ(entry.second->Counters().m_cBeginFlushes, 0u) << PinName(entry.first);
             for (const CSinkEvent& e : entry.second->Events()) {
                 if (e.m_kind == SinkEventKind::kSample && e.m_bHasStart) {
-                    EXPECT_GE(e.m_rtStart, 0) << PinName(entry.first);
+                    EXPECT_GE(e.m_rtStart, run == 0 ? 0 : -kJoinWindow) << PinName(entry.first);
+                    EXPECT_LT(e.m_rtStart, kJoinWindow) << PinName(entry.first);
                     rtEarliest = rtEarliest == kNoTime ? e.m_rtStart : std::min(rtEarliest, e.m_rtStart);
                     break;
                 }
             }
         }
         if (run == 0) {
-            EXPECT_EQ(rtEarliest, 0); // the container's start, as for any file
-        } else {
-            EXPECT_GE(rtEarliest, 0);
-            EXPECT_LT(rtEarliest, kJoinWindow);
+            EXPECT_EQ(rtEarliest, 0);
         }
         EXPECT_EQ(m_pGraph->Stop(), S_OK);
         for (auto& entry : m_sinks) {
