@@ -143,21 +143,25 @@ echo "package: $zip ($(du -k "$zip" | cut -f1) KiB)" >&2
 # The installer: every file but the scripts, listed one per line (sorted, as
 # in the zip) for it to write and for its uninstaller to remove.
 files=$stage/files.nsh
+installed_files() {  # SUBFOLDER: its files that the installer takes, in order
+  local f
+  for f in $(cd "$dir${1:+/$1}" && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort); do
+    [[ -z $1 && " ${ZIP_ONLY_FILES[*]} " == *" $f "* ]] || echo "$f"
+  done
+}
 nsis_lines() {  # MACRO SUBFOLDER: "" for the top folder and licenses/
   local f rel
   echo "!macro ORVA_INSTALL_$1"
   while IFS= read -r rel; do
     echo "  SetOutPath \"\$INSTDIR${rel:+\\${rel//\//\\}}\""
-    for f in $(cd "$dir${rel:+/$rel}" && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort); do
-      [[ -z $rel && " ${ZIP_ONLY_FILES[*]} " == *" $f "* ]] && continue
+    for f in $(installed_files "$rel"); do
       echo "  File \"$dir${rel:+/$rel}/$f\""
     done
   done <<<"$2"
   echo "!macroend"
   echo "!macro ORVA_REMOVE_$1"
   while IFS= read -r rel; do
-    for f in $(cd "$dir${rel:+/$rel}" && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort); do
-      [[ -z $rel && " ${ZIP_ONLY_FILES[*]} " == *" $f "* ]] && continue
+    for f in $(installed_files "$rel"); do
       echo "  Delete \"\$INSTDIR\\${rel:+${rel//\//\\}\\}$f\""
     done
   done <<<"$2"

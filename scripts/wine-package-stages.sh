@@ -82,17 +82,11 @@ run_installer() {  # LABEL WITH_X64
 # The class's server and the filter mapper's entry in one registry view:
 # "" for the native one, Wow6432Node\ for the 32-bit one on 64-bit Windows.
 check_registration() {  # LABEL VIEW ARCH
-  local ax_path="C:\\Program Files\\$INSTALL_FOLDER\\$3\\ORVASplitter.ax" mapper filterdata
+  local ax_path="C:\\Program Files\\$INSTALL_FOLDER\\$3\\ORVASplitter.ax"
   expect_values "$1: $3 class server" "HKLM\\Software\\Classes\\$2CLSID\\$clsid\\InprocServer32" \
     "$(printf '(Default)\tREG_SZ\t%s\nThreadingModel\tREG_SZ\tBoth' "$ax_path" | sort)"
-  mapper=$(reg_values "HKLM\\Software\\Classes\\$2CLSID\\$FILTER_CATEGORY\\Instance\\$clsid" || true)
-  filterdata=$(awk -F'\t' '$1 == "FilterData" && $2 == "REG_BINARY" { print $3 }' <<<"$mapper")
-  if grep -qxF "$(printf 'FriendlyName\tREG_SZ\t%s' "$FILTER_NAME")" <<<"$mapper" &&
-     [ "${filterdata:8:8}" = "$MERIT_BYTES" ]; then
-    ok "$1: $3 filter mapper entry, merit normal"
-  else
-    fail "$1: $3 filter mapper entry"; echo "${mapper//$'\n'/$'\n'       }"
-  fi
+  expect_mapper_entry "$1: $3 filter mapper entry, merit normal" \
+    "HKLM\\Software\\Classes\\$2CLSID\\$FILTER_CATEGORY\\Instance\\$clsid" "$FILTER_NAME" "" "$MERIT_BYTES"
 }
 
 # The uninstall entry, value by value; the size as the installed files add up.

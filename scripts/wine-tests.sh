@@ -273,6 +273,21 @@ expect_values() {  # LABEL KEY EXPECTED(sorted lines)
   fi
 }
 
+# A filter-mapper entry: its friendly name, its class (when given) and the
+# merit in its FilterData.
+expect_mapper_entry() {  # LABEL KEY NAME CLSID MERIT_BYTES
+  local mapper filterdata
+  mapper=$(reg_values "$2" || true)
+  filterdata=$(awk -F'\t' '$1 == "FilterData" && $2 == "REG_BINARY" { print $3 }' <<<"$mapper")
+  if grep -qxF "$(printf 'FriendlyName\tREG_SZ\t%s' "$3")" <<<"$mapper" &&
+     { [ -z "$4" ] || grep -qxF "$(printf 'CLSID\tREG_SZ\t%s' "$4")" <<<"$mapper"; } &&
+     [ "${filterdata:8:8}" = "$5" ]; then
+    ok "$1"
+  else
+    fail "$1"; echo "${mapper//$'\n'/$'\n'       }"
+  fi
+}
+
 expected=$(
   for i in "${!CHECK_BYTES[@]}"; do printf '%s\tREG_SZ\t%s\n' "$i" "${CHECK_BYTES[$i]}"; done
   printf 'Source Filter\tREG_SZ\t%s\n' "$clsid"
@@ -285,28 +300,16 @@ expect_values "registry: in-process server" "HKCR\\CLSID\\$clsid\\InprocServer32
 # The 32-bit regsvr32 writes the 32-bit view: the x86 build for 32-bit hosts.
 expect_values "registry: in-process server for 32-bit hosts" "HKLM\\Software\\Classes\\Wow6432Node\\CLSID\\$clsid\\InprocServer32" \
   "$(printf '(Default)\tREG_SZ\t%s\nThreadingModel\tREG_SZ\tBoth' "$ax32" | sort)"
-mapper=$(reg_values "HKCR\\CLSID\\$FILTER_CATEGORY\\Instance\\$clsid" || true)
-filterdata=$(awk -F'\t' '$1 == "FilterData" && $2 == "REG_BINARY" { print $3 }' <<<"$mapper")
-if grep -qxF "$(printf 'FriendlyName\tREG_SZ\t%s' "$FILTER_NAME")" <<<"$mapper" &&
-   grep -qxF "$(printf 'CLSID\tREG_SZ\t%s' "$clsid")" <<<"$mapper" &&
-   [ "${filterdata:8:8}" = "$MERIT_BYTES" ]; then
-  ok "registry: filter mapper entry, merit normal"
-else
-  fail "registry: filter mapper entry"; echo "${mapper//$'\n'/$'\n'       }"
-fi
+expect_mapper_entry "registry: filter mapper entry, merit normal" \
+  "HKCR\\CLSID\\$FILTER_CATEGORY\\Instance\\$clsid" "$FILTER_NAME" "$clsid" "$MERIT_BYTES"
 
 expect_values "registry: splitter class" "HKCR\\CLSID\\$splitter_clsid" \
   "$(printf '(Default)\tREG_SZ\t%s' "$SPLITTER_NAME")"
 expect_values "registry: splitter in-process server" "HKCR\\CLSID\\$splitter_clsid\\InprocServer32" \
   "$(printf '(Default)\tREG_SZ\t%s\nThreadingModel\tREG_SZ\tBoth' "$ax" | sort)"
-mapper=$(reg_values "HKCR\\CLSID\\$FILTER_CATEGORY\\Instance\\$splitter_clsid" || true)
-filterdata=$(awk -F'\t' '$1 == "FilterData" && $2 == "REG_BINARY" { print $3 }' <<<"$mapper")
-if grep -qxF "$(printf 'FriendlyName\tREG_SZ\t%s' "$SPLITTER_NAME")" <<<"$mapper" &&
-   [ "${filterdata:8:8}" = "$SPLITTER_MERIT_BYTES" ]; then
-  ok "registry: splitter's filter mapper entry, merit unlikely"
-else
-  fail "registry: splitter's filter mapper entry"; echo "${mapper//$'\n'/$'\n'       }"
-fi
+expect_mapper_entry "registry: splitter's filter mapper entry, merit unlikely" \
+  "HKCR\\CLSID\\$FILTER_CATEGORY\\Instance\\$splitter_clsid" "$SPLITTER_NAME" "$splitter_clsid" \
+  "$SPLITTER_MERIT_BYTES"
 
 # ---- check bytes, one value per key ------------------------------------------------
 # Wine's quartz reads each value of a check-byte entry into a buffer the size of

@@ -17,6 +17,7 @@
 #include "platform/common/interface_ptr.h"
 #include "platform/graph/async_file_source.h"
 #include "platform/graph/filter_graph.h"
+#include "platform/graph/graph_pins.h"
 #include "platform/graph/recording_sink.h"
 
 namespace {
@@ -27,19 +28,11 @@ LONGLONG FileSize(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? LONGLONG(st.st_size) : -1;
 }
 
-std::vector<CInterfacePtr<IPin>> PinsOf(IBaseFilter* pFilter, PIN_DIRECTION want)
+PinList PinsOf(IBaseFilter* pFilter, PIN_DIRECTION want)
 {
-    std::vector<CInterfacePtr<IPin>> pins;
-    CInterfacePtr<IEnumPins> pEnum;
-    if (FAILED(pFilter->EnumPins(pEnum.Receive()))) {
-        return pins;
-    }
-    IPin* pPin = nullptr;
-    while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
-        CInterfacePtr<IPin> pin;
-        pin.Attach(pPin);
-        PIN_DIRECTION dir = PINDIR_INPUT;
-        if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == want) {
+    PinList pins;
+    for (const CInterfacePtr<IPin>& pin : FilterPins(pFilter)) {
+        if (IsPinDirection(pin.Get(), want)) {
             pins.push_back(pin);
         }
     }
@@ -91,7 +84,7 @@ protected:
         const std::string path = FixturePath(fixture);
         const WString name(path.begin(), path.end());
         EXPECT_EQ(pFile->Load(name.c_str(), nullptr), S_OK);
-        const std::vector<CInterfacePtr<IPin>> pins = PinsOf(m_pReader.Get(), PINDIR_OUTPUT);
+        const PinList pins = PinsOf(m_pReader.Get(), PINDIR_OUTPUT);
         if (pins.size() == 1) {
             pOut = pins[0];
         }

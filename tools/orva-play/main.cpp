@@ -151,24 +151,35 @@ std::string PinName(IPin* pPin)
     return WideToUtf8(info.achName);
 }
 
-// The filter's first pin of that direction, or null.
-CInterfacePtr<IPin> OnlyPin(IBaseFilter* pFilter, PIN_DIRECTION want)
+// The source's pins, each with the pin it is connected to (or none).
+std::vector<std::pair<CInterfacePtr<IPin>, CInterfacePtr<IPin>>> SourcePins(IBaseFilter* pSource)
 {
-    CInterfacePtr<IPin> found;
+    std::vector<std::pair<CInterfacePtr<IPin>, CInterfacePtr<IPin>>> pins;
     CInterfacePtr<IEnumPins> pEnum;
-    if (FAILED(pFilter->EnumPins(pEnum.Receive()))) {
-        return found;
+    if (FAILED(pSource->EnumPins(pEnum.Receive()))) {
+        return pins;
     }
     IPin* pPin = nullptr;
     while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
         CInterfacePtr<IPin> pin;
         pin.Attach(pPin);
+        CInterfacePtr<IPin> peer;
+        pin->ConnectedTo(peer.Receive());
+        pins.emplace_back(std::move(pin), std::move(peer));
+    }
+    return pins;
+}
+
+// The filter's first pin of that direction, or null.
+CInterfacePtr<IPin> FirstPin(IBaseFilter* pFilter, PIN_DIRECTION want)
+{
+    for (const auto& entry : SourcePins(pFilter)) {
         PIN_DIRECTION dir = PINDIR_INPUT;
-        if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == want && !found) {
-            found = pin;
+        if (SUCCEEDED(entry.first->QueryDirection(&dir)) && dir == want) {
+            return entry.first;
         }
     }
-    return found;
+    return CInterfacePtr<IPin>();
 }
 
 // The system's File Source (Async) with the file, and our splitter connected
@@ -207,8 +218,8 @@ HRESULT AddSourceAndSplitter(const std::vector<WCHAR>& name, IGraphBuilder* pGra
     if (FAILED(hr)) {
         return hr;
     }
-    const CInterfacePtr<IPin> pOut = OnlyPin(pReader.Get(), PINDIR_OUTPUT);
-    const CInterfacePtr<IPin> pIn = OnlyPin(pSource->Get(), PINDIR_INPUT);
+    const CInterfacePtr<IPin> pOut = FirstPin(pReader.Get(), PINDIR_OUTPUT);
+    const CInterfacePtr<IPin> pIn = FirstPin(pSource->Get(), PINDIR_INPUT);
     if (!pOut || !pIn) {
         return E_UNEXPECTED;
     }
@@ -248,25 +259,6 @@ HRESULT AddSource(const PlayOptions& options, IGraphBuilder* pGraph, CInterfaceP
     CInterfacePtr<IFileSourceFilter> pFile;
     hr = (*pSource)->QueryInterface(IID_IFileSourceFilter, pFile.ReceiveVoid());
     return SUCCEEDED(hr) ? pFile->Load(name.data(), nullptr) : hr;
-}
-
-// The source's pins, each with the pin it is connected to (or none).
-std::vector<std::pair<CInterfacePtr<IPin>, CInterfacePtr<IPin>>> SourcePins(IBaseFilter* pSource)
-{
-    std::vector<std::pair<CInterfacePtr<IPin>, CInterfacePtr<IPin>>> pins;
-    CInterfacePtr<IEnumPins> pEnum;
-    if (FAILED(pSource->EnumPins(pEnum.Receive()))) {
-        return pins;
-    }
-    IPin* pPin = nullptr;
-    while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
-        CInterfacePtr<IPin> pin;
-        pin.Attach(pPin);
-        CInterfacePtr<IPin> peer;
-        pin->ConnectedTo(peer.Receive());
-        pins.emplace_back(std::move(pin), std::move(peer));
-    }
-    return pins;
 }
 
 // A new sink of ours on the pin, with a decoder behind it or not; it stays
